@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (auto *o = s->FirstObject(); o; o = o->NextSibling()) o->ReadFloat(u"x", 0);
   }
   kel::TMemoryStream out;
-  ini.SaveToStream(out);
+  // A text with unpaired surrogates cannot be written as UTF-8: that save fails cleanly.
+  if (!ini.SaveToStream(out)) return 0;
   // What was saved loads again to the same text.
   out.SetPosition(0);
   kel::TIniFile again;
