@@ -18,7 +18,7 @@ std::string TypeName(const std::type_info &type) {
   return colons == std::string::npos ? name : name.substr(colons + 2);
 }
 
-TRefObject::~TRefObject() noexcept(false) {
+TRefObject::~TRefObject() {
   if (fRefCount.load() > 0) {
     std::string name = fType ? TypeName(*fType) : "TRefObject";
     // Reported, not thrown: the object is going away in any case.
@@ -51,12 +51,15 @@ int TRefObject::Release() {
   }
   if (count <= 0) return 0;
   if (count > 1) return count - 1;
-  std::string name = ClassName();
+  bool failed = false;
   try {
-    delete this;
+    BeforeDestruction();
   } catch (...) {
-    KEL_FAIL("Unhandled Exception at \"" + name + "\" Disposing");
+    failed = true;
   }
+  std::string name = failed ? ClassName() : std::string();
+  delete this;
+  if (failed) KEL_FAIL("Unhandled Exception at \"" + name + "\" Disposing");
   return 0;
 }
 

@@ -9,7 +9,8 @@
 //  - destroying an object whose count is still positive (a direct delete),
 //  - a count that is not positive right after construction,
 //  - AddRef/Release on nothing,
-//  - an exception leaving a destructor.
+//  - an exception leaving the clean-up before destruction (BeforeDestruction: clean-up that
+//    can fail goes there, since a C++ destructor must not throw).
 #pragma once
 
 #include <atomic>
@@ -27,8 +28,7 @@ public:
   TRefObject() noexcept = default;
   TRefObject(const TRefObject &) = delete;
   TRefObject &operator=(const TRefObject &) = delete;
-  // May throw: Release catches what a destructor lets out and reports it.
-  virtual ~TRefObject() noexcept(false);
+  virtual ~TRefObject();
 
   // Thread-safe. Return the new count (0 for an uncounted object).
   int AddRef() noexcept;
@@ -48,6 +48,9 @@ public:
   static void Release(TRefObject *object);
 
 protected:
+  // Runs when the last reference goes, before the destructor; may throw (reported as
+  // "Unhandled Exception at "<class>" Disposing", and the object is freed all the same).
+  virtual void BeforeDestruction() {}
   // For the checks in tests and derived classes.
   void SetRefCountForCheck(int count) noexcept { fRefCount.store(count); }
 

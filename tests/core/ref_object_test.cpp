@@ -21,7 +21,7 @@ struct TBadConstruction : TRefObject {
 };
 
 struct TThrowsOnDispose : TRefObject {
-  ~TThrowsOnDispose() noexcept(false) override { throw std::runtime_error("boom"); }
+  void BeforeDestruction() override { throw std::runtime_error("boom"); }
 };
 
 TEST(RefObject, CountStartsAtOneAndFreesAtZero) {
