@@ -188,14 +188,29 @@ void TKeyPointList::CopyCurrentTo(TKeyPoint &point) const { point.SetValues(fCur
 void TKeyPointList::RefreshTimes() {
   double origins[4];
   for (int i = 0; i < 4; ++i) origins[i] = OriginTime(static_cast<TTimeOrigin>(i));
-  for (auto &p : fPoints) p->fTime = origins[static_cast<int>(p->fOrigin) & 3] + p->fTimeOffset;
+  if (fTimesValid && std::equal(origins, origins + 4, fOrigins)) return;
+  std::copy(origins, origins + 4, fOrigins);
+  fTimes.resize(fPoints.size());
+  fIntTimes.resize(fPoints.size());
+  for (size_t i = 0; i < fPoints.size(); ++i) {
+    TKeyPoint &p = *fPoints[i];
+    p.fTime = origins[static_cast<int>(p.fOrigin) & 3] + p.fTimeOffset;
+    fTimes[i] = p.fTime;
+    fIntTimes[i] = p.IntTime();
+  }
+  fTimesValid = true;
 }
 
 void TKeyPointList::Sort() {
+  fTimesValid = false;
   RefreshTimes();
   std::stable_sort(fPoints.begin(), fPoints.end(), [](const auto &a, const auto &b) {
     return a->fTime < b->fTime || (a->fTime == b->fTime && a->fIdentity < b->fIdentity);
   });
+  for (size_t i = 0; i < fPoints.size(); ++i) {
+    fTimes[i] = fPoints[i]->fTime;
+    fIntTimes[i] = fPoints[i]->IntTime();
+  }
 }
 
 TSpeedStorage &TKeyPointList::Store(std::unique_ptr<TSpeedStorage> &store) {
@@ -217,7 +232,7 @@ const TInterval *TKeyPointList::ActiveInterval(const TSpeedStorage *store, doubl
   int32_t count = static_cast<int32_t>(fPoints.size());
   for (const auto &iv : store->Intervals) {
     if (iv.FromIndex < 0 || iv.FromIndex >= count || iv.ToIndex < 0 || iv.ToIndex >= count) continue;
-    double from = fPoints[iv.FromIndex]->fTime, to = fPoints[iv.ToIndex]->fTime;
+    double from = fTimes[iv.FromIndex], to = fTimes[iv.ToIndex];
     if (t < from) return nullptr;
     if (t <= to) {
       bool active = std::llrint(static_cast<double>(iv.AccelEnd) * 100) != 0 ||
@@ -229,9 +244,9 @@ const TInterval *TKeyPointList::ActiveInterval(const TSpeedStorage *store, doubl
 }
 
 float TKeyPointList::PerspectiveFactor(float u, double t) const {
-  for (size_t i = 0; i + 1 < fPoints.size(); ++i) {
-    const TKeyPoint &P = *fPoints[i], &Q = *fPoints[i + 1];
-    if (P.fTime <= t && t <= Q.fTime) {
+  for (size_t i = 0; i + 1 < fTimes.size(); ++i) {
+    if (fTimes[i] <= t && t <= fTimes[i + 1]) {
+      const TKeyPoint &P = *fPoints[i], &Q = *fPoints[i + 1];
       if (Q.fValues.ScaleX == 0) return u;
       float r = P.fValues.ScaleX / Q.fValues.ScaleX;
       return u * r / (1 - u * (1 - r));
@@ -251,21 +266,22 @@ double TKeyPointList::PerspectiveTime(const TInterval &iv, double t) const {
 }
 
 float TKeyPointList::RampValue(const TInterval &iv, float TKeyValues::*field, double time) const {
-  const TKeyPoint &F = *fPoints[iv.FromIndex], &T = *fPoints[iv.ToIndex];
-  int32_t D = T.IntTime() - F.IntTime();
-  float x = static_cast<float>(time - F.IntTime());
-  return Ramp(F.fValues.*field, T.fValues.*field, iv.AccelEnd, iv.DecelStart, D, x);
+  int32_t from = fIntTimes[iv.FromIndex];
+  int32_t D = fIntTimes[iv.ToIndex] - from;
+  float x = static_cast<float>(time - from);
+  return Ramp(fPoints[iv.FromIndex]->fValues.*field, fPoints[iv.ToIndex]->fValues.*field, iv.AccelEnd, iv.DecelStart,
+              D, x);
 }
 
 void TKeyPointList::SetTime(double t) {
   fCurrentTime = t;
-  fInsideSlide = OriginTime(TTimeOrigin::SlideBegin) <= t && t <= OriginTime(TTimeOrigin::SlideEnd);
+  RefreshTimes();
+  fInsideSlide = fOrigins[0] <= t && t <= fOrigins[3];
   fChanged = false;
   if (fPoints.empty()) return;
-  RefreshTimes();
-  size_t n = fPoints.size();
+  size_t n = fTimes.size();
   size_t i = 0;
-  while (i < n && fPoints[i]->fTime <= t) ++i;
+  while (i < n && fTimes[i] <= t) ++i;
 
   TKeyValues v;
   if (i == 0 || i == n) {

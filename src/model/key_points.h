@@ -141,10 +141,11 @@ public:
 
   // Re-sorts by absolute time (identity breaks ties); the key frames do it themselves.
   void Sort();
+  // Recomputes absolute times when the owner's origin times moved.
+  void RefreshTimes();
 
 private:
   TSpeedStorage &Store(std::unique_ptr<TSpeedStorage> &store);
-  void RefreshTimes();
   // The active interval of a store covering t, or nullptr.
   const TInterval *ActiveInterval(const TSpeedStorage *store, double t) const;
   float PerspectiveFactor(float u, double t) const;
@@ -153,6 +154,12 @@ private:
 
   const IOriginTimes *fOwner;
   std::vector<std::unique_ptr<TKeyPoint>> fPoints;
+  // Absolute times in list order, side by side for the per-frame scan, and the origin times
+  // they were computed from.
+  std::vector<double> fTimes;
+  std::vector<int32_t> fIntTimes;
+  double fOrigins[4] = {};
+  bool fTimesValid = false;
   uint64_t fNextIdentity = 0;
   std::unique_ptr<TSpeedStorage> fPanSpeed, fZoomSpeed, fRotateSpeed;
   TKeyValues fCurrent;

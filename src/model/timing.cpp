@@ -23,12 +23,15 @@ int64_t RoundTime(double t) {
 
 TSlideCursor::TRange TSlideCursor::Update(double t, const TPositionTimesFn &times, int32_t slideCount,
                                           double totalTime) {
+  // Beyond a few decades of show time nothing changes: keeping t there keeps every walk
+  // below short.
+  t = t == t ? std::clamp(t, -1e12, 1e12) : 0;
   int64_t tr = RoundTime(t);
   auto endWithNext = [&](int32_t p) { return RoundTime(times(p).info.EndWithNext); };
   auto start = [&](int32_t p) { return RoundTime(times(p).info.Start); };
   if (slideCount > 0 && totalTime > 0) {
     // Far jumps land near the right pass at once instead of walking every position.
-    double pass = std::floor(std::clamp(t, -1e12, 1e12) / totalTime);
+    double pass = std::floor(t / totalTime);
     int64_t estimate = static_cast<int64_t>(pass) * slideCount;
     int64_t limit = static_cast<int64_t>(INT32_MAX) - 2 * slideCount;
     if (estimate > limit) estimate = limit;

@@ -1,0 +1,245 @@
+// kelshow info SHOW [--json] [--at MS]: the show's settings and time line.
+#include <cstdio>
+#include <iostream>
+#include <optional>
+
+#include "core/random.h"
+#include "json_writer.h"
+#include "model/kel_source.h"
+#include "show_input.h"
+#include "subcommand.h"
+
+namespace kel::tool {
+namespace {
+
+const char *RepeatName(TRepeatMode m) {
+  switch (m) {
+  case TRepeatMode::Repeat: return "repeat";
+  case TRepeatMode::Close: return "close";
+  case TRepeatMode::Stop: return "stop";
+  }
+  return "repeat";
+}
+
+const char *EndActionName(int32_t action) { return action == 0 ? "pause" : action == 1 ? "loop" : "advance"; }
+
+struct TSlideRow {
+  int32_t position;
+  UString section;
+  TSlideInfo times;
+  TSlideEffect effect;
+  int32_t endAction;
+  double loopTime;
+  UString runApp;
+};
+
+struct TAtReport {
+  double time;
+  int32_t first, last;
+  std::optional<int32_t> drawn, transitionTo;
+  std::optional<double> elapsed;
+};
+
+TAtReport At(TKelSource &model, double t) {
+  TAtReport r{t, 0, 0, {}, {}, {}};
+  TSlideCursor cursor;
+  auto times = [&](int32_t n) { return model.GetSlideInfo(n); };
+  auto range = cursor.Update(t, times, model.SlideCount, model.TotalTime);
+  r.first = range.first;
+  r.last = range.last;
+  std::vector<TPreparedSlide> prepared;
+  for (int32_t n = range.first; n <= range.last; ++n) {
+    int32_t cls = n >= 0 ? model.GetSlideEffect(n).effectClass : 0;
+    prepared.push_back({n, model.GetSlideInfo(n).info, cls > 0, cls});
+  }
+  TDrawDecision d = DecideDrawnSlide(prepared, t);
+  if (d.drawsAnything) {
+    r.drawn = prepared[d.drawn].position;
+    if (d.transition) {
+      r.transitionTo = prepared[d.incoming].position;
+      r.elapsed = d.elapsed;
+    }
+  }
+  return r;
+}
+
+void PrintJson(const std::string &version, TKelSource &model, const std::vector<TSlideRow> &rows,
+               const std::optional<TAtReport> &at) {
+  TJsonWriter j;
+  j.BeginObject();
+  j.Key("kelversion");
+  j.String(version);
+  j.Key("slideCount");
+  j.Number(model.SlideCount);
+  j.Key("repeatMode");
+  j.String(RepeatName(model.RepeatMode));
+  j.Key("totalTime");
+  j.Number(model.TotalTime);
+  j.Key("effectsEnabled");
+  j.Bool(model.EffectsEnabled);
+  j.Key("slides");
+  j.BeginArray();
+  for (const auto &r : rows) {
+    j.BeginObject();
+    j.Key("position");
+    j.Number(r.position);
+    j.Key("section");
+    j.String(r.section);
+    j.Key("start");
+    j.Number(r.times.Start);
+    j.Key("end");
+    j.Number(r.times.End);
+    j.Key("effectTime");
+    j.Number(r.times.EffectTime);
+    j.Key("nextEffectTime");
+    j.Number(r.times.NextEffectTime);
+    j.Key("endWithNext");
+    j.Number(r.times.EndWithNext);
+    j.Key("ident");
+    j.String(r.times.SlideIdent);
+    j.Key("effectClass");
+    j.Number(r.effect.effectClass);
+    j.Key("effectType");
+    j.Number(r.effect.type);
+    j.Key("endAction");
+    j.String(EndActionName(r.endAction));
+    j.Key("loopTime");
+    j.Number(r.loopTime);
+    j.Key("runApp");
+    j.String(r.runApp);
+    j.EndObject();
+  }
+  j.EndArray();
+  if (at) {
+    j.Key("at");
+    j.BeginObject();
+    j.Key("time");
+    j.Number(at->time);
+    j.Key("positions");
+    j.BeginArray();
+    for (int32_t n = at->first; n <= at->last; ++n) j.Number(n);
+    j.EndArray();
+    j.Key("drawn");
+    at->drawn ? j.Number(*at->drawn) : j.Null();
+    j.Key("transitionTo");
+    at->transitionTo ? j.Number(*at->transitionTo) : j.Null();
+    j.Key("elapsed");
+    at->elapsed ? j.Number(*at->elapsed) : j.Null();
+    j.EndObject();
+  }
+  j.EndObject();
+  std::cout << j.Text() << "\n";
+}
+
+std::string Ms(double v) {
+  TJsonWriter j;
+  j.Number(v);
+  return j.Text();
+}
+
+void PrintSummary(const std::string &path, const std::string &version, TKelSource &model,
+                  const std::vector<TSlideRow> &rows, const std::optional<TAtReport> &at) {
+  std::cout << "show:        " << path << "\n"
+            << "version:     " << version << "\n"
+            << "slides:      " << model.SlideCount << "\n"
+            << "repeat:      " << RepeatName(model.RepeatMode) << "\n"
+            << "total time:  " << Ms(model.TotalTime) << " ms\n"
+            << "transitions: " << (model.EffectsEnabled ? "on" : "off") << "\n\n";
+  std::printf("%5s  %-12s %9s %9s %7s %7s %9s  %5s %4s  %-8s %s\n", "pos", "section", "start", "end", "effect", "next",
+              "visible", "class", "type", "end", "ident");
+  for (const auto &r : rows) {
+    std::string end = EndActionName(r.endAction);
+    if (r.endAction == 1) end += " " + Ms(r.loopTime);
+    std::printf("%5d  %-12s %9s %9s %7s %7s %9s  %5d %4d  %-8s %s%s%s\n", r.position, ToUtf8(r.section).c_str(),
+                Ms(r.times.Start).c_str(), Ms(r.times.End).c_str(), Ms(r.times.EffectTime).c_str(),
+                Ms(r.times.NextEffectTime).c_str(), Ms(r.times.EndWithNext).c_str(), r.effect.effectClass,
+                r.effect.type, end.c_str(), ToUtf8(r.times.SlideIdent).c_str(), r.runApp.empty() ? "" : "  runs ",
+                ToUtf8(r.runApp).c_str());
+  }
+  if (at) {
+    std::cout << "\nat " << Ms(at->time) << " ms: positions " << at->first << ".." << at->last;
+    if (!at->drawn) std::cout << ", nothing drawn";
+    else if (at->transitionTo)
+      std::cout << ", transition " << *at->drawn << " -> " << *at->transitionTo << " (" << Ms(*at->elapsed)
+                << " ms in)";
+    else
+      std::cout << ", slide " << *at->drawn << " drawn";
+    std::cout << "\n";
+  }
+}
+
+int Info(const std::vector<std::string> &args) {
+  std::string path;
+  bool json = false;
+  std::optional<double> atTime;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--json") {
+      json = true;
+    } else if (args[i] == "--at") {
+      if (i + 1 >= args.size()) return UsageError("info", "--at needs a time in ms");
+      char *end = nullptr;
+      double v = std::strtod(args[++i].c_str(), &end);
+      if (end == args[i].c_str() || *end != '\0' || !std::isfinite(v)) return UsageError("info", "bad time: " + args[i]);
+      atTime = v;
+    } else if (!args[i].empty() && args[i][0] == '-') {
+      return UsageError("info", "unknown option " + args[i]);
+    } else if (path.empty()) {
+      path = args[i];
+    } else {
+      return UsageError("info", "expected one SHOW");
+    }
+  }
+  if (path.empty()) return UsageError("info", "expected one SHOW");
+
+  TShowInput in = OpenShowProject(path);
+  if (!in.project) {
+    std::cerr << in.error << "\n";
+    return 1;
+  }
+  RandomSeedFromEnvironment();
+  std::string version = ToUtf8(in.project->ReadString(u"Main", u"KelVersion", u""));
+  std::unique_ptr<TKelSource> model;
+  try {
+    model = std::make_unique<TKelSource>(nullptr, true, in.project.release());
+  } catch (const EIncorrectTime &e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  std::vector<TSlideRow> rows;
+  for (int32_t i = 0; i < model->SlideCount; ++i) {
+    TSlideRow r;
+    r.position = i;
+    const TIniSection *s = model->SlideSection(i);
+    r.section = s ? UString(s->Name()) : u"Slide" + FromUtf8(std::to_string(i + 1));
+    r.times = model->Slides[static_cast<size_t>(i)];
+    r.effect = model->GetSlideEffect(i);
+    r.endAction = model->EndAction(i);
+    r.loopTime = 0;
+    if (r.endAction == 1) model->GetEndAction(i, r.loopTime);
+    model->GetRunApp(i, r.runApp);
+    rows.push_back(std::move(r));
+  }
+  std::optional<TAtReport> at;
+  if (atTime) at = At(*model, *atTime);
+  if (json)
+    PrintJson(version, *model, rows, at);
+  else
+    PrintSummary(path, version, *model, rows, at);
+  return 0;
+}
+
+} // namespace
+
+KEL_SUBCOMMAND("info", "show settings, slides and time line",
+               "usage: kelshow info SHOW [--json] [--at MS]\n\n"
+               "Prints the settings of SHOW (a container or a plain project text): slide count,\n"
+               "repeat mode, total time, and a table of the slides with their times,\n"
+               "transitions and end actions.\n\n"
+               "  --json    one JSON object instead of the table\n"
+               "  --at MS   also which positions are on screen at show time MS, the slide drawn\n"
+               "            and the transition running\n\n"
+               "Exit status 1 when the show cannot be opened or its time line is invalid.\n"
+               "Set KEL_RANDOM_SEED to make random transitions repeatable.\n",
+               Info);
+
+} // namespace kel::tool
