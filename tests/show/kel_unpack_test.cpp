@@ -233,7 +233,9 @@ TEST_F(KelUnpackTest, TruncatedContainersFailCleanly) {
       // Only the cut that removes exactly the trailing int64 leaves a container (one
       // that ends in ".dne"), and that one is whole.
       EXPECT_EQ(u->Valid(), cut == bytes.size() - 8) << cut;
-      if (u->Valid()) EXPECT_EQ(Read(*u, u"C:\\Show\\a.jpg"), std::string(1000, 'a') + "tail");
+      if (u->Valid()) {
+        EXPECT_EQ(Read(*u, u"C:\\Show\\a.jpg"), std::string(1000, 'a') + "tail");
+      }
     } catch (const EDecompressionError &) {
     }
   }
