@@ -30,7 +30,7 @@ TKelShowLocator::TKelShowLocator(TFileAccessor *accessor, UStringView projectNam
     KelLog("KelShowLocator: project text not read: ", e.what());
   }
   if (!fProjectText) return;
-  fKelVersion = fProjectText->ReadString(u"Main", u"KelVersion");
+  fKelVersion = fProjectText->ReadString(u"Main", u"KelVersion", u"");
   if (auto *mapped = dynamic_cast<TMappedFileSource *>(fAccessor->Source()))
     mapped->LoadMaps(*fProjectText);
 }
@@ -94,7 +94,7 @@ std::unique_ptr<TKelShowLocator> OpenProjectShow(const std::string &path, bool s
   if (!locator->ProjectText()) return nullptr;
   // The show's folder as the project names it may not exist on this machine; the project
   // text's own folder stands in for it.
-  UString exeFolder = ExtractFilePath(locator->ProjectText()->ReadString(u"Main", u"opt_exefn"));
+  UString exeFolder = ExtractFilePath(locator->ProjectText()->ReadString(u"Main", u"opt_exefn", u""));
   if (!exeFolder.empty() && DirectoryExists(ToFileSystemPath(exeFolder)))
     raw->SetBaseFolder(exeFolder);
   else
