@@ -62,9 +62,10 @@ bool TKelPacker::HasEntry(UStringView name) const {
 
 void TKelPacker::SetCarrier(const std::string &path, UString entryName) {
   if (entryName.empty()) entryName = ExtractFileName(FromUtf8(path));
-  fCarrier = path;
+  fCarrier.clear(); // a carrier set before gives way to this one
   fCarrierName.clear();
   Check(entryName);
+  fCarrier = path;
   fCarrierName = std::move(entryName);
 }
 

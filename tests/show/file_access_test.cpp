@@ -95,6 +95,7 @@ TEST(MappedFileSource, LoadsBothMapsFromTheProjectText) {
                             "a.jpg=first.jpg\r\n"
                             "A.JPG=second.jpg\r\n"
                             ";\"C:\\x=y.jpg\"=z.jpg\r\n"
+                            "\"D:\\p=q.jpg\"=r.jpg\r\n"
                             "\r\n"
                             "object o:t\r\n  in=object.jpg\r\nend\r\n"
                             "[RotationState]\r\n"
@@ -106,9 +107,10 @@ TEST(MappedFileSource, LoadsBothMapsFromTheProjectText) {
   auto source = MakeRef<TMappedFileSource>();
   source->LoadMaps(*text);
   const auto &map = source->FileMap();
-  ASSERT_EQ(map.size(), 2u);
+  ASSERT_EQ(map.size(), 3u);
   EXPECT_EQ(map.at(FoldName(u"a.jpg")), (std::vector<UString>{u"first.jpg", u"second.jpg"}));
   EXPECT_EQ(map.at(FoldName(u"C:\\X=Y.JPG")), (std::vector<UString>{u"z.jpg"}));
+  EXPECT_EQ(map.at(FoldName(u"d:\\P=Q.jpg")), (std::vector<UString>{u"r.jpg"})); // a key line
 
   ASSERT_TRUE(source->OrientationQuery());
   struct Case {
