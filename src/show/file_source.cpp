@@ -58,6 +58,41 @@ std::string TFileSource::LastError() {
   return fLastError;
 }
 
+// ---- picture providers ----
+
+TCallbackHandle::TCallbackHandle(TFileSource *source, uint64_t id) : fSource(source), fId(id) {}
+
+TCallbackHandle::~TCallbackHandle() { fSource->RemovePictureProvider(fId); }
+
+std::unique_ptr<TCallbackHandle> TFileSource::AddPictureProvider(TPictureProvider provider) {
+  std::lock_guard lock(fProviderLock);
+  uint64_t id = fNextProviderId++;
+  fProviders.emplace_back(id, std::move(provider));
+  return std::unique_ptr<TCallbackHandle>(new TCallbackHandle(this, id));
+}
+
+void TFileSource::RemovePictureProvider(uint64_t id) {
+  std::lock_guard lock(fProviderLock);
+  std::erase_if(fProviders, [id](const auto &p) { return p.first == id; });
+}
+
+TImage *TFileSource::ProvidePicture(UStringView name) {
+  std::vector<TPictureProvider> providers;
+  {
+    std::lock_guard lock(fProviderLock);
+    for (const auto &p : fProviders) providers.push_back(p.second);
+  }
+  // Asked outside the lock: a provider may add or remove providers.
+  for (const auto &provider : providers)
+    if (TImage *picture = provider(name)) return picture;
+  return nullptr;
+}
+
+size_t TFileSource::PictureProviderCount() {
+  std::lock_guard lock(fProviderLock);
+  return fProviders.size();
+}
+
 // ---- TRealFileSource ----
 
 std::unique_ptr<TStream> OpenRealFileStream(UStringView name) {

@@ -26,6 +26,26 @@
 namespace kel {
 
 class TIniStorage;
+class TImage; // a picture of the picture store
+class TFileSource;
+
+// Produces a picture for a name before any file is opened, or nothing. The caller takes
+// the picture (the shared picture cache keeps its bitmap store and frees the rest).
+using TPictureProvider = std::function<TImage *(UStringView name)>;
+
+// A registered picture provider; freeing the handle removes the provider from its source.
+class TCallbackHandle {
+public:
+  ~TCallbackHandle();
+  TCallbackHandle(const TCallbackHandle &) = delete;
+  TCallbackHandle &operator=(const TCallbackHandle &) = delete;
+
+private:
+  friend class TFileSource;
+  TCallbackHandle(TFileSource *source, uint64_t id);
+  TRef<TFileSource> fSource;
+  uint64_t fId;
+};
 
 // Asked by picture loaders with a picture's name and size: returns the orientation code
 // (3, 6 or 8) the picture must be turned by, swapping width and height for 6 and 8, or 0.
@@ -46,13 +66,25 @@ public:
   // Why the last open of this source found nothing (empty after a success).
   std::string LastError();
 
+  // Picture providers are asked in the order they were added. Any thread.
+  std::unique_ptr<TCallbackHandle> AddPictureProvider(TPictureProvider provider);
+  // The first picture a provider returns for the name, or nothing.
+  TImage *ProvidePicture(UStringView name);
+  size_t PictureProviderCount();
+
 protected:
   // Called with the lock held. May throw: Open turns it into nothing.
   virtual std::unique_ptr<TStream> DoOpen(UStringView name) = 0;
   void SetLastError(std::string text) { fLastError = std::move(text); }
 
 private:
+  friend class TCallbackHandle;
+  void RemovePictureProvider(uint64_t id);
+
   std::mutex fLock;
+  std::mutex fProviderLock;
+  std::vector<std::pair<uint64_t, TPictureProvider>> fProviders;
+  uint64_t fNextProviderId = 1;
   uint32_t fIdentity;
   TOrientationQuery fOrientationQuery;
   std::string fLastError;

@@ -178,6 +178,30 @@ TEST_F(PackedSourceTest, IdentitiesDiffer) {
   EXPECT_NE(b->Identity(), source->Identity());
 }
 
+TEST(FileSource, PictureProvidersAreAskedInOrderUntilOneAnswers) {
+  auto source = MakeRef<TRealFileSource>();
+  // Stand-ins for pictures: only their addresses are compared.
+  alignas(8) static char first[8], second[8];
+  std::vector<std::string> asked;
+  auto a = source->AddPictureProvider([&](UStringView name) -> TImage * {
+    asked.push_back("a " + ToUtf8(name));
+    return name == u"one.jpg" ? reinterpret_cast<TImage *>(first) : nullptr;
+  });
+  auto b = source->AddPictureProvider([&](UStringView name) -> TImage * {
+    asked.push_back("b " + ToUtf8(name));
+    return reinterpret_cast<TImage *>(second);
+  });
+  EXPECT_EQ(source->ProvidePicture(u"one.jpg"), reinterpret_cast<TImage *>(first));
+  EXPECT_EQ(source->ProvidePicture(u"two.jpg"), reinterpret_cast<TImage *>(second));
+  EXPECT_EQ(asked, (std::vector<std::string>{"a one.jpg", "a two.jpg", "b two.jpg"}));
+  a.reset(); // freeing the handle removes its provider
+  EXPECT_EQ(source->PictureProviderCount(), 1u);
+  EXPECT_EQ(source->ProvidePicture(u"one.jpg"), reinterpret_cast<TImage *>(second));
+  b.reset();
+  EXPECT_EQ(source->ProvidePicture(u"one.jpg"), nullptr);
+  EXPECT_EQ(source->RefCount(), 1); // handles held the source only while they lived
+}
+
 // ---- the accessor ----
 
 TEST_F(PackedSourceTest, AccessorWrapsHooksAndFallsBack) {
