@@ -34,7 +34,7 @@ public:
 };
 
 // Returns false when the caller should stop moving data.
-using TLoadCallback = bool (*)();
+using TDefCallBack = bool (*)();
 
 // What the callback does after a piece: a pure decision, so the modes can be tested
 // without a clock.

@@ -63,14 +63,14 @@ public:
   TPartialStream &operator=(const TPartialStream &) = delete;
 
   // Installs (or with nullptr removes) the progress callback with the wanted piece size.
-  void SetCallback(TLoadCallback callback, int64_t requestedPiece) {
+  void SetCallback(TDefCallBack callback, int64_t requestedPiece) {
     fCallback = callback;
     if (!callback)
       fPiece = kDefaultPiece;
     else
       fPiece = std::clamp<int64_t>(requestedPiece, 1, kCallbackPieceLimit);
   }
-  TLoadCallback Callback() const { return fCallback; }
+  TDefCallBack Callback() const { return fCallback; }
   int64_t PieceSize() const { return fPiece; }
   int64_t Start() const { return fStart; }
   TStream *Source() const { return fSource; }
@@ -130,7 +130,7 @@ private:
   int64_t fStart;
   int64_t fSize;
   int64_t fPiece = kDefaultPiece;
-  TLoadCallback fCallback = nullptr;
+  TDefCallBack fCallback = nullptr;
 };
 
 } // namespace kel

@@ -94,7 +94,7 @@ bool StoppingCallback() { return ++gCalls < gStopAfter; }
 
 TEST(PartialStream, PieceSizesAndCallback) {
   struct Case {
-    TLoadCallback callback;
+    TDefCallBack callback;
     int64_t requested;
     int64_t piece;
   };
