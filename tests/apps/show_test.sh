@@ -59,6 +59,13 @@ chmod 755 "$tmp/player"
 [ -x "$tmp/player.show" ] || fail "carrier copy not executable"
 [ "$("$tmp/player.show")" == "carrier ran" ] || fail "carrier does not run"
 
+# Packed onto a copy of the player: still the player, now carrying the show.
+cp "$bin/kelviewer" "$tmp/kelviewer"
+"$ks" pack "$src" -o "$tmp/holiday" --carrier "$tmp/kelviewer" >/dev/null || fail "pack onto kelviewer"
+"$tmp/holiday" --version | grep -q '^kelviewer ' || fail "packed player does not run"
+[ "$("$ks" check "$tmp/holiday")" == "ok 5.6.1" ] || fail "packed player: check"
+"$ks" cat "$tmp/holiday" kelviewer | cmp -s - "$bin/kelviewer" || fail "packed player: carrier entry"
+
 # Moved: bytes inserted before the container.
 { printf 'INSERTED'; cat "$tmp/show.KlShow"; } > "$tmp/moved.KlShow"
 "$ks" check "$tmp/moved.KlShow" 2> "$tmp/err"; rc=$?
