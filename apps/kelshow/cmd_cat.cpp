@@ -3,43 +3,16 @@
 #include <iostream>
 
 #include "core/stream.h"
-#include "show/kel_show_locator.h"
-#include "show/kel_unpack.h"
-#include "show/packed_file_source.h"
-#include "show/raw_deflate.h"
+#include "show_input.h"
 #include "subcommand.h"
 
 namespace kel::tool {
 namespace {
 
-// The show as the player would open it: a container, else a plain project text.
-std::unique_ptr<TKelShowLocator> OpenShow(const std::string &path, std::string &error) {
-  std::unique_ptr<TKelUnpack> unpack;
-  try {
-    unpack = TKelUnpack::OpenContainer(path);
-  } catch (const EDecompressionError &) {
-    error = std::string(kShowFileDamaged);
-    return nullptr;
-  }
-  if (unpack->Valid()) {
-    // Entries stay readable when the container has no project text; the show's file
-    // map applies when it has one.
-    auto accessor = std::make_unique<TFileAccessor>(MakeRef<TPackedFileSource>(std::move(unpack)));
-    return std::make_unique<TKelShowLocator>(accessor.release(), kProjectEntryName, true);
-  }
-  if (!unpack->ErrorText().empty()) {
-    error = unpack->ErrorText();
-    return nullptr;
-  }
-  auto locator = OpenProjectShow(path, false);
-  if (!locator) error = "neither a show container nor a readable project text";
-  return locator;
-}
-
 int Cat(const std::vector<std::string> &args) {
   if (args.size() != 2) return UsageError("cat", "expected SHOW and NAME");
   std::string error;
-  auto locator = OpenShow(args[0], error);
+  auto locator = OpenShowLocator(args[0], error);
   if (!locator) {
     std::cerr << "kelshow cat: " << args[0] << ": " << error << "\n";
     return 1;

@@ -191,16 +191,21 @@ int Info(const std::vector<std::string> &args) {
   }
   if (path.empty()) return UsageError("info", "expected one SHOW");
 
-  TShowInput in = OpenShowProject(path);
-  if (!in.project) {
-    std::cerr << in.error << "\n";
+  std::string error;
+  auto locator = OpenShowLocator(path, error);
+  if (locator && !locator->ProjectText()) {
+    locator.reset();
+    error = "Executable SlideShow Open Error";
+  }
+  if (!locator) {
+    std::cerr << error << "\n";
     return 1;
   }
   RandomSeedFromEnvironment();
-  std::string version = ToUtf8(in.project->ReadString(u"Main", u"KelVersion", u""));
+  std::string version = ToUtf8(locator->KelVersion());
   std::unique_ptr<TKelSource> model;
   try {
-    model = std::make_unique<TKelSource>(nullptr, true, in.project.release());
+    model = std::make_unique<TKelSource>(&locator->Accessor(), false, locator->ProjectText());
   } catch (const EIncorrectTime &e) {
     std::cerr << e.what() << "\n";
     return 1;

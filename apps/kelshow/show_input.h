@@ -1,19 +1,15 @@
-// Opening the show a command names: a container (a self-playing program or a ".KlShow"
-// file) or a plain project text.
+// Opening the show a command names, as the player would: a container (a self-playing
+// program or a ".KlShow" file), else a plain project text.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "text/ini_file.h"
+#include "show/kel_show_locator.h"
 
 namespace kel::tool {
 
-struct TShowInput {
-  std::unique_ptr<TIniFile> project; // the parsed project text
-  std::string error;                 // why it could not be opened
-};
-
-TShowInput OpenShowProject(const std::string &path);
+// Nullptr with the reason in `error` when the file is neither.
+std::unique_ptr<TKelShowLocator> OpenShowLocator(const std::string &path, std::string &error);
 
 } // namespace kel::tool

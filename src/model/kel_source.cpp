@@ -86,6 +86,13 @@ TKelSource::TKelSource(TFileAccessor *accessor, bool ownsStorage, TIniFile *stor
 
 TKelSource::~TKelSource() {
   if (OwnsStorage) delete Storage;
+  if (OwnsAccessor) delete Accessor;
+}
+
+void InstallShowModelFactory() {
+  TKelShowLocator::SetSettingsFactory([](TFileAccessor &accessor, TIniFile &text) -> std::unique_ptr<TShowSettings> {
+    return std::make_unique<TKelSource>(&accessor, false, &text);
+  });
 }
 
 void TKelSource::ReadShowKeys() {

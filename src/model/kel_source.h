@@ -13,11 +13,11 @@
 #include "core/utf.h"
 #include "model/key_points.h"
 #include "model/timing.h"
+#include "show/file_accessor.h"
+#include "show/kel_show_locator.h"
 #include "text/ini_file.h"
 
 namespace kel {
-
-class TFileAccessor;
 
 // Transition parameters handed to the transitions.
 struct TEffectParams {
@@ -73,12 +73,12 @@ public:
   EIncorrectTime() : std::runtime_error("Incorrect time") {}
 };
 
-class TKelSource {
+class TKelSource : public TShowSettings {
 public:
   // Builds the whole model. `programPath` decides the screen-saver mode (a ".scr" program);
   // empty means this process's own file. Throws EIncorrectTime when the time line fails.
   TKelSource(TFileAccessor *accessor, bool ownsStorage, TIniFile *storage, const std::string &programPath = {});
-  ~TKelSource();
+  ~TKelSource() override;
   TKelSource(const TKelSource &) = delete;
   TKelSource &operator=(const TKelSource &) = delete;
 
@@ -110,6 +110,7 @@ public:
   TIniFile *Storage = nullptr;
   bool OwnsStorage = false;
   TFileAccessor *Accessor = nullptr;
+  bool OwnsAccessor = false; // set by the engine after creation
   TIniSection *MainSection = nullptr;
   TSlideInfoList Slides;
   int32_t SlideCount = 0;
@@ -139,6 +140,9 @@ private:
 
   std::map<int32_t, TSlideEffect> fRemembered; // by absolute position
 };
+
+// Lets every open show build its settings as this model (TKelShowLocator::Settings).
+void InstallShowModelFactory();
 
 // Reads a colour written as a decimal Windows colour value (red in the low byte) or as a
 // list "r,g,b"; `def` otherwise.

@@ -23,6 +23,15 @@ out=$("$bin/kelshow" info "$tmp/show.kel" --json --at -100)
 
 "$bin/kelshow" info "$tmp/show.kel" | grep -q 'transitions: on' || fail "summary"
 
+# The same show packed into a container reads the same.
+mkdir "$tmp/dir" && cp "$tmp/show.kel" "$tmp/dir/Project.kel"
+"$bin/kelshow" pack "$tmp/dir" -o "$tmp/show.KlShow" >/dev/null || fail "pack"
+packed=$(KEL_RANDOM_SEED=3 "$bin/kelshow" info "$tmp/show.KlShow" --json --at 5500) || fail "info on a container: exit $?"
+[ "$packed" == "$expected" ] || fail "container json: $packed"
+printf '\xEF\xBB\xBF\xFF\xFE' > "$tmp/junk.bin"   # undecodable text, no container
+"$bin/kelshow" info "$tmp/junk.bin" 2>/dev/null; rc=$?
+[ $rc -eq 1 ] || fail "junk: exit $rc"
+
 printf '[Main]\nopt_slidescount=2\nopt_synchpos1=5000\nopt_synchpos2=4000\n' > "$tmp/bad.kel"
 err=$("$bin/kelshow" info "$tmp/bad.kel" 2>&1 >/dev/null); rc=$?
 [ $rc -eq 1 ] || fail "bad time line: exit $rc"
