@@ -1,8 +1,7 @@
 // kelshow check SHOW: whether a file carries a valid show container, as the player tests it.
 #include <iostream>
 
-#include "show/kel_unpack.h"
-#include "show/raw_deflate.h"
+#include "show_input.h"
 #include "subcommand.h"
 
 namespace kel::tool {
@@ -10,16 +9,10 @@ namespace {
 
 int Check(const std::vector<std::string> &args) {
   if (args.size() != 1) return UsageError("check", "expected one SHOW");
-  std::unique_ptr<TKelUnpack> unpack;
-  try {
-    unpack = TKelUnpack::OpenContainer(args[0]);
-  } catch (const EDecompressionError &) {
-    // The directory does not inflate: the container is damaged.
-    std::cerr << kShowFileDamaged << "\n";
-    return 1;
-  }
-  if (!unpack->Valid()) {
-    std::cerr << (unpack->ErrorText().empty() ? "no show container" : unpack->ErrorText()) << "\n";
+  std::string error;
+  auto unpack = OpenValidContainer(args[0], error);
+  if (!unpack) {
+    std::cerr << error << "\n";
     return 1;
   }
   std::cout << "ok " << ToUtf8(unpack->Version()) << "\n";

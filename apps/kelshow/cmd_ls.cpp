@@ -1,8 +1,7 @@
 // kelshow ls SHOW: the entries of a show container, one per line.
 #include <iostream>
 
-#include "show/kel_unpack.h"
-#include "show/raw_deflate.h"
+#include "show_input.h"
 #include "subcommand.h"
 
 namespace kel::tool {
@@ -10,15 +9,10 @@ namespace {
 
 int List(const std::vector<std::string> &args) {
   if (args.size() != 1) return UsageError("ls", "expected one SHOW");
-  std::unique_ptr<TKelUnpack> unpack;
-  try {
-    unpack = TKelUnpack::OpenContainer(args[0]);
-  } catch (const EDecompressionError &) {
-    std::cerr << kShowFileDamaged << "\n";
-    return 1;
-  }
-  if (!unpack->Valid()) {
-    std::cerr << (unpack->ErrorText().empty() ? "no show container" : unpack->ErrorText()) << "\n";
+  std::string error;
+  auto unpack = OpenValidContainer(args[0], error);
+  if (!unpack) {
+    std::cerr << error << "\n";
     return 1;
   }
   for (const auto &[name, entry] : unpack->Entries())

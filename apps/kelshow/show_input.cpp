@@ -6,14 +6,32 @@
 
 namespace kel::tool {
 
-std::unique_ptr<TKelShowLocator> OpenShowLocator(const std::string &path, std::string &error) {
-  std::unique_ptr<TKelUnpack> unpack;
+namespace {
+
+// Nullptr only when the directory does not inflate (the container is damaged).
+std::unique_ptr<TKelUnpack> OpenContainer(const std::string &path, std::string &error) {
   try {
-    unpack = TKelUnpack::OpenContainer(path);
+    return TKelUnpack::OpenContainer(path);
   } catch (const EDecompressionError &) {
     error = std::string(kShowFileDamaged);
     return nullptr;
   }
+}
+
+} // namespace
+
+std::unique_ptr<TKelUnpack> OpenValidContainer(const std::string &path, std::string &error) {
+  auto unpack = OpenContainer(path, error);
+  if (unpack && !unpack->Valid()) {
+    error = unpack->ErrorText().empty() ? "no show container" : unpack->ErrorText();
+    unpack.reset();
+  }
+  return unpack;
+}
+
+std::unique_ptr<TKelShowLocator> OpenShowLocator(const std::string &path, std::string &error) {
+  auto unpack = OpenContainer(path, error);
+  if (!unpack) return nullptr;
   if (unpack->Valid()) {
     // Entries stay readable when the container has no project text; the show's file
     // map applies when it has one.

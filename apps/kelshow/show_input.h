@@ -6,8 +6,13 @@
 #include <string>
 
 #include "show/kel_show_locator.h"
+#include "show/kel_unpack.h"
 
 namespace kel::tool {
+
+// Opens a container as the player tests it: nullptr with the error text when it is not a
+// valid one ("no show container" when the file carries none).
+std::unique_ptr<TKelUnpack> OpenValidContainer(const std::string &path, std::string &error);
 
 // Nullptr with the reason in `error` when the file is neither.
 std::unique_ptr<TKelShowLocator> OpenShowLocator(const std::string &path, std::string &error);
