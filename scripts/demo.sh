@@ -6,5 +6,10 @@ scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKEL_TESTS=OFF -DKEL_BENCH=OFF >/dev/null
 cmake --build build
 build/bin/kelviewer --version
-# The player cannot play yet: check the demo's project text instead.
-build/bin/kelshow lint demo/Project.kel && echo "demo/Project.kel: no errors"
+# The player cannot draw yet: show what it would play instead. The demo is packed into a
+# container the way a finished show is, tested, and its settings and time line printed.
+build/bin/kelshow lint demo/Project.kel
+mkdir -p build/demo
+build/bin/kelshow pack demo -o build/demo/demo.KlShow >/dev/null
+build/bin/kelshow check build/demo/demo.KlShow
+build/bin/kelshow info build/demo/demo.KlShow
