@@ -144,8 +144,8 @@ bool TIniFile::LoadFromStream(TStream &stream) {
     TTextParser parser;
     parser.Attach(stream);
     for (bool more = parser.Start(); more; more = parser.Next()) {
-      UString text(parser.Line());
-      lines.Line(std::move(text), parser.LineNumber());
+      int number = parser.LineNumber();
+      lines.Line(parser.TakeLine(), number);
     }
   } catch (const EInvalidChar &) {
     KelLog("Project text: invalid character");

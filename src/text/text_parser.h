@@ -42,6 +42,8 @@ public:
   // Reads the next line; false at the end.
   bool Next();
 
+  // Hands the current line over (it is left empty): saves a copy of every line.
+  UString TakeLine() { return std::move(fLine); }
   int LineNumber() const { return fLineNumber; }
   TLineEnd LineEnd() const { return fLineEnd; }
   TTextReader *Reader() const { return fReader.get(); }
