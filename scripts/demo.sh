@@ -9,7 +9,9 @@ build/bin/kelviewer --version
 # The player cannot draw yet: show what it would play instead. The demo is packed into a
 # container the way a finished show is, tested, and its settings and time line printed.
 build/bin/kelshow lint demo/Project.kel
-mkdir -p build/demo
-build/bin/kelshow pack demo -o build/demo/demo.KlShow >/dev/null
+rm -rf build/demo/show && mkdir -p build/demo/show/demo
+cp demo/Project.kel build/demo/show/
+build/demo/make_media build/demo/show/demo
+build/bin/kelshow pack build/demo/show -o build/demo/demo.KlShow >/dev/null
 build/bin/kelshow check build/demo/demo.KlShow
 build/bin/kelshow info build/demo/demo.KlShow

@@ -1,0 +1,158 @@
+// Makes the demo show's pictures: a JPEG sunrise, a PNG meadow with a transparent sky and a
+// BMP evening, all drawn from formulas so the demo carries no binary files.
+// Usage: make_media OUTPUT_FOLDER
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio> // before jpeglib.h, which needs FILE
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+namespace {
+
+struct TRgba {
+  uint8_t r, g, b, a;
+};
+
+using TPicture = std::vector<TRgba>;
+constexpr int kWidth = 1280, kHeight = 960;
+
+uint8_t Mix(double a, double b, double t) { return static_cast<uint8_t>(std::lround(a + (b - a) * std::clamp(t, 0.0, 1.0))); }
+
+TPicture Sunrise() {
+  TPicture p(kWidth * kHeight);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      double t = double(y) / kHeight;
+      double sun = std::hypot(x - kWidth * 0.5, y - kHeight * 0.62) / 140.0;
+      double glow = std::exp(-sun * sun);
+      TRgba c{Mix(40, 255, t), Mix(60, 150, t), Mix(140, 80, t), 255};
+      c.r = Mix(c.r, 255, glow);
+      c.g = Mix(c.g, 230, glow);
+      c.b = Mix(c.b, 120, glow);
+      if (y > kHeight * 0.66) c = {Mix(30, 10, t), Mix(40, 20, t), Mix(60, 30, t), 255};
+      p[y * kWidth + x] = c;
+    }
+  return p;
+}
+
+TPicture Meadow() {
+  TPicture p(kWidth * kHeight);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      double hill = kHeight * (0.55 + 0.08 * std::sin(x / 160.0) + 0.04 * std::sin(x / 47.0));
+      double t = (y - hill) / (kHeight - hill);
+      p[y * kWidth + x] = y < hill ? TRgba{0, 0, 0, 0} : TRgba{Mix(90, 30, t), Mix(170, 90, t), Mix(60, 20, t), 255};
+    }
+  return p;
+}
+
+TPicture Evening() {
+  TPicture p(kWidth * kHeight);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      double t = double(y) / kHeight, s = double(x) / kWidth;
+      p[y * kWidth + x] = {Mix(70, 230, t * 0.8 + s * 0.2), Mix(30, 90, t), Mix(110, 60, t), 255};
+    }
+  return p;
+}
+
+bool WriteJpeg(const std::string &path, const TPicture &p) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = kWidth;
+  c.image_height = kHeight;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 88, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(kWidth * 3);
+  while (c.next_scanline < c.image_height) {
+    const TRgba *src = &p[c.next_scanline * kWidth];
+    for (int x = 0; x < kWidth; ++x) {
+      row[x * 3] = src[x].r;
+      row[x * 3 + 1] = src[x].g;
+      row[x * 3 + 2] = src[x].b;
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  return std::fclose(f) == 0;
+}
+
+bool WritePng(const std::string &path, const TPicture &p) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < kHeight; ++y)
+    png_write_row(png, reinterpret_cast<png_const_bytep>(&p[y * kWidth]));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+void Put32(std::vector<uint8_t> &b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+bool WriteBmp(const std::string &path, const TPicture &p) {
+  std::vector<uint8_t> b = {'B', 'M'};
+  uint32_t pixels = kWidth * kHeight * 3; // 1280 × 3 is a multiple of 4: no row padding
+  Put32(b, 54 + pixels);
+  Put32(b, 0);
+  Put32(b, 54);
+  Put32(b, 40);
+  Put32(b, kWidth);
+  Put32(b, kHeight); // bottom-up
+  b.insert(b.end(), {1, 0, 24, 0});
+  Put32(b, 0);
+  Put32(b, pixels);
+  Put32(b, 2835);
+  Put32(b, 2835);
+  Put32(b, 0);
+  Put32(b, 0);
+  for (int y = kHeight - 1; y >= 0; --y)
+    for (int x = 0; x < kWidth; ++x) {
+      const TRgba &c = p[y * kWidth + x];
+      b.insert(b.end(), {c.b, c.g, c.r});
+    }
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_media OUTPUT_FOLDER\n");
+    return 2;
+  }
+  std::string dir = argv[1];
+  bool ok = WriteJpeg(dir + "/sunrise.jpg", Sunrise()) && WritePng(dir + "/meadow.png", Meadow()) &&
+            WriteBmp(dir + "/evening.bmp", Evening());
+  if (!ok) std::fprintf(stderr, "make_media: cannot write the pictures into %s\n", dir.c_str());
+  return ok ? 0 : 1;
+}
