@@ -1,5 +1,7 @@
 #include "show/file_accessor.h"
 
+#include "show/image_handle.h"
+
 #include "core/exceptions.h"
 #include "core/load_progress.h"
 #include "core/partial_stream.h"
@@ -69,5 +71,7 @@ std::unique_ptr<TFileAccessor> NewRealFileAccessor() {
   a->SetBaseFolder(GlobalRealFileAccessor().BaseFolder());
   return a;
 }
+
+TRef<TImage> TFileAccessor::LoadPicture(UStringView name) { return LoadSharedPicture(name, *fSource); }
 
 } // namespace kel

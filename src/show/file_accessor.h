@@ -19,6 +19,7 @@
 #include "core/ref_object.h"
 #include "core/stream.h"
 #include "core/utf.h"
+#include "image/bitmap_store.h"
 #include "show/file_source.h"
 
 namespace kel {
@@ -33,6 +34,9 @@ public:
 
   // Nullptr when the name is found by no means. Throws only EAbort (loading stopped).
   std::unique_ptr<TStream> Open(UStringView name);
+  // The shared picture of a name: decoded once per name and source, a placeholder when it
+  // cannot be shown; nullptr only when not even a placeholder could be made.
+  TRef<TImage> LoadPicture(UStringView name);
 
   TFileSource *Source() const { return fSource.Get(); }
   const TRef<TFileSource> &SourceRef() const { return fSource; }
