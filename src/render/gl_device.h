@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "render/device3d.h"
+#include "render/3d_device.h"
 
 namespace kel {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "render/device3d.h"
+#include "render/3d_device.h"
 
 namespace kel {
 

@@ -1,5 +1,5 @@
 // The abstract 3D device: what the player needs of a graphics API, with no API type in
-// sight. The screen (screen3d.h) and everything above it speak only to these classes;
+// sight. The screen (3d_screen.h) and everything above it speak only to these classes;
 // gl_device.h implements them on OpenGL 3.3 core, null_device.h records calls for tests.
 //
 // Design rules:

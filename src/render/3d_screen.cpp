@@ -1,4 +1,4 @@
-#include "render/screen3d.h"
+#include "render/3d_screen.h"
 
 #include <algorithm>
 #include <cmath>

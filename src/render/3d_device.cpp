@@ -1,4 +1,4 @@
-#include "render/device3d.h"
+#include "render/3d_device.h"
 
 namespace kel {
 
