@@ -32,10 +32,10 @@ void TVideoPlaneTexture::ReplicateEdges() {
 
 void TVideoPlaneTexture::Upload() {
   if (!Dirty && HasDeviceTexture()) return;
-  if (HasDeviceTexture())
-    Refill();
-  else if (!GetTexture()) // made and filled from the written pixels
-    return;
+  const bool fresh = !HasDeviceTexture();
+  if (!GetTexture()) return;
+  // Kinds 0 and 3 are filled when made; grey planes are not.
+  if (!fresh || Kind() == TTextureKind::Grey) Refill();
   Dirty = false;
 }
 

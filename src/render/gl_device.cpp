@@ -119,8 +119,14 @@ out vec4 fragColor;
 )";
 const char *kColorBody = "void main() { fragColor = vColor; }\n";
 const char *kTextureBody = "void main() { fragColor = texture(s0, vTex0) * vColor; }\n";
-const char *kTwoLayerBody =
-    "void main() { fragColor = texture(s0, vTex0) * texture(s1, vTex1) * vColor; }\n";
+// Two layers: the premultiplied content of a render target (s1) seen through a mask (s0,
+// straight alpha) whose colour tints it; the result is premultiplied.
+const char *kTwoLayerBody = R"(void main() {
+  vec4 m = texture(s0, vTex0) * vColor;
+  vec4 content = texture(s1, vTex1);
+  fragColor = vec4(content.rgb * m.rgb * m.a, content.a * m.a);
+}
+)";
 
 class TGLRenderer;
 
