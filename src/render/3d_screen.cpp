@@ -258,6 +258,11 @@ void T3DScreen::SetViewportAndProjection(int left, int top, int width, int heigh
   if (CanDraw()) fRenderer->SetProjection(fProjection);
 }
 
+void T3DScreen::SetProjection(const TProjection &projection) {
+  fProjection = projection;
+  if (CanDraw()) fRenderer->SetProjection(fProjection);
+}
+
 void T3DScreen::ApplyTarget() {
   if (!CanDraw()) return;
   TCustomTexture *t = fTargets.empty() ? nullptr : fTargets.back();

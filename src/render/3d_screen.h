@@ -148,6 +148,8 @@ public:
   // its centre at z = −lh.
   void SetViewportAndProjection(int left, int top, int width, int height, float lw, float lh);
   const TProjection &Projection() const { return fProjection; }
+  // Sets the camera directly (a distance of 0 is accepted here; hit testing rejects it).
+  void SetProjection(const TProjection &projection);
 
   // nullptr pushes the back buffer.
   void PushRenderTarget(TCustomTexture *target);

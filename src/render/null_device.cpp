@@ -1,5 +1,9 @@
 #include "render/null_device.h"
 
+#include <cstdio>
+
+#include "core/log.h"
+
 namespace kel {
 
 namespace {
@@ -60,8 +64,14 @@ public:
     if (t) Log("SetTexture " + std::to_string(stage) + " " + Size(t));
   }
   void SetShader(T3DShader *s) override { Log(s ? "SetShader" : "SetShader none"); }
-  void SetShaderConstants(int start, const float *, int count) override {
-    Log("SetShaderConstants " + std::to_string(start) + " " + std::to_string(count));
+  void SetShaderConstants(int start, const float *values, int count) override {
+    std::string line = "SetShaderConstants " + std::to_string(start) + " " + std::to_string(count) + ":";
+    for (int i = 0; i < 4 * count; ++i) {
+      char buf[24];
+      std::snprintf(buf, sizeof buf, " %.6g", values[i]);
+      line += buf;
+    }
+    Log(line);
   }
   void SetBlend(TBlendMode mode) override { Log("SetBlend " + std::to_string(static_cast<int>(mode))); }
   void DrawTriangles(const TVertex3D *, int count) override {
@@ -75,6 +85,7 @@ public:
   bool CanDraw() const override { return !fLost; }
   int MaxTextureSize() const override { return fState->MaxTextureSize; }
   void SimulateDeviceLoss() override {
+    KelLog("T3DRenderer9: DEVICE LOST!");
     Log("T3DRenderer9: DEVICE LOST!");
     fLost = true;
   }
