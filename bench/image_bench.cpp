@@ -121,6 +121,21 @@ void BM_JpegPlainLibjpeg(benchmark::State &state) {
 }
 BENCHMARK(BM_JpegPlainLibjpeg)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
+// The same with a fresh output buffer each time, as any decoder that hands out its
+// picture must have: the difference is the cost of first touching new memory.
+void BM_JpegPlainFreshBuffer(benchmark::State &state) {
+  const auto &file = TestJpeg();
+  for (auto _ : state) {
+    std::vector<uint8_t> out;
+    jpeg_decompress_struct d{};
+    TFail err{};
+    if (!PlainDecode(&d, &err, file, static_cast<int>(state.range(0)), &out)) state.SkipWithError("decode failed");
+    jpeg_destroy_decompress(&d);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_JpegPlainFreshBuffer)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
 // The store as the player uses it: load (copies the file), then ask the level.
 void BM_JpegStoreLevel(benchmark::State &state) {
   const auto &file = TestJpeg();
@@ -154,17 +169,19 @@ void BM_Halve(benchmark::State &state) {
 }
 BENCHMARK(BM_Halve)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
 
-// What memory speed means here: one read of the source and one write of the result.
-void BM_MemoryCopyReference(benchmark::State &state) {
-  std::vector<uint8_t> src(size_t{kW} * kH * 4, 1), dst(src.size() / 4);
+// What memory speed means here: read the source once, write a quarter of it.
+void BM_MemoryReference(benchmark::State &state) {
+  std::vector<uint64_t> src(size_t{kW} * kH / 2, 1);
+  std::vector<uint8_t> dst(src.size() * 2);
   for (auto _ : state) {
-    for (size_t off = 0; off < dst.size(); off += dst.size() / 4) std::memcpy(dst.data(), src.data() + off * 4, dst.size() / 4);
-    std::memcpy(dst.data(), src.data(), dst.size());
+    uint64_t sum = 0;
+    for (uint64_t v : src) sum += v;
+    std::memset(dst.data(), static_cast<int>(sum & 0xFF), dst.size());
     benchmark::ClobberMemory();
   }
-  state.counters["src_GB/s"] = benchmark::Counter(double(src.size()) / 1e9, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["src_GB/s"] = benchmark::Counter(double(src.size()) * 8 / 1e9, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_MemoryCopyReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryReference)->Unit(benchmark::kMillisecond);
 
 void BM_ResampleLanczos3(benchmark::State &state) {
   auto src = Filled(kW, kH, pf::Y8());

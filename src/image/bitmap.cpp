@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
 #include <mutex>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "core/exceptions.h"
 
@@ -91,9 +95,23 @@ TDirectBitmap::TDirectBitmap(int32_t width, int32_t height, const TCommonPixelFo
                  "TDirectBitmap.Create - Bitmap too large");
   fStride = static_cast<size_t>(width) * static_cast<size_t>(format->BytesPerPixel());
   const size_t bytes = fStride * static_cast<size_t>(height);
-  fPixels.reset(new uint8_t[bytes]);
+  void *p = nullptr;
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (bytes >= 2 * kHugePage) {
+    // A large picture is first touched row by row by its decoder: on huge pages that costs
+    // one fault per 2 MiB instead of one per 4 KiB, a good part of a JPEG's decoding time.
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    if (posix_memalign(&p, kHugePage, rounded) == 0) madvise(p, rounded, MADV_HUGEPAGE);
+    else p = nullptr;
+  } else {
+    p = std::malloc(std::max<size_t>(bytes, 1));
+  }
+  if (!p) throw std::bad_alloc();
+  fPixels.reset(static_cast<uint8_t *>(p));
   if (zeroFill) std::memset(fPixels.get(), 0, bytes);
 }
+
+void TDirectBitmap::TFree::operator()(uint8_t *p) const { std::free(p); }
 
 int64_t TDirectBitmap::GetPixels(void *buffer, int64_t bufferLength, int64_t count, int32_t y,
                                  int32_t x, int64_t offset) const {

@@ -136,8 +136,11 @@ public:
   uint8_t *RowAddress(int32_t x, int32_t y) const { return ScanLine(y) + static_cast<size_t>(x) * BytesPerPixel(); }
 
 private:
+  struct TFree {
+    void operator()(uint8_t *p) const;
+  };
   size_t fStride;
-  std::unique_ptr<uint8_t[]> fPixels;
+  std::unique_ptr<uint8_t[], TFree> fPixels;
 };
 
 // Clips a destination rectangle and a same-sized source rectangle at sourcePos against

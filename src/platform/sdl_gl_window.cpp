@@ -1,0 +1,92 @@
+#include "platform/sdl_gl_window.h"
+
+#include <SDL.h>
+
+#include "core/log.h"
+
+namespace kel {
+
+std::unique_ptr<TSDLGLWindow> TSDLGLWindow::Create(const std::string &title, int width,
+                                                   int height, bool hidden) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    KelLog("TSDLGLWindow: no video: ", SDL_GetError());
+    return nullptr;
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | (hidden ? SDL_WINDOW_HIDDEN : 0);
+  SDL_Window *window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED,
+                                        SDL_WINDOWPOS_UNDEFINED, width, height, flags);
+  if (!window) {
+    KelLog("TSDLGLWindow: no window: ", SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return nullptr;
+  }
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (!context) {
+    KelLog("TSDLGLWindow: no OpenGL 3.3 core context: ", SDL_GetError());
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return nullptr;
+  }
+  std::unique_ptr<TSDLGLWindow> result(new TSDLGLWindow());
+  result->fWindow = window;
+  result->fContext = context;
+  return result;
+}
+
+TSDLGLWindow::~TSDLGLWindow() {
+  if (fContext) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(fContext));
+  if (fWindow) SDL_DestroyWindow(static_cast<SDL_Window *>(fWindow));
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool TSDLGLWindow::MakeCurrent() {
+  if (SDL_GL_MakeCurrent(static_cast<SDL_Window *>(fWindow),
+                         static_cast<SDL_GLContext>(fContext)) != 0) {
+    KelLog("TSDLGLWindow: make current failed: ", SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
+void TSDLGLWindow::ReleaseCurrent() { SDL_GL_MakeCurrent(static_cast<SDL_Window *>(fWindow), nullptr); }
+
+void TSDLGLWindow::SwapBuffers() { SDL_GL_SwapWindow(static_cast<SDL_Window *>(fWindow)); }
+
+bool TSDLGLWindow::SetSwapInterval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
+
+TGLSize TSDLGLWindow::Size() const {
+  TGLSize s;
+  SDL_GL_GetDrawableSize(static_cast<SDL_Window *>(fWindow), &s.Width, &s.Height);
+  return s;
+}
+
+void *TSDLGLWindow::GetProcAddress(const char *name) const { return SDL_GL_GetProcAddress(name); }
+
+int TSDLGLWindow::RefreshRate() const {
+  SDL_DisplayMode mode;
+  if (SDL_GetWindowDisplayMode(static_cast<SDL_Window *>(fWindow), &mode) != 0) return 0;
+  return mode.refresh_rate;
+}
+
+int TSDLGLWindow::DisplayIndex() const {
+  return SDL_GetWindowDisplayIndex(static_cast<SDL_Window *>(fWindow));
+}
+
+void TSDLGLWindow::Resize(int width, int height) {
+  SDL_SetWindowSize(static_cast<SDL_Window *>(fWindow), width, height);
+}
+
+bool TSDLGLWindow::PumpEvents() {
+  SDL_Event e;
+  bool open = true;
+  while (SDL_PollEvent(&e))
+    if (e.type == SDL_QUIT) open = false;
+  return open;
+}
+
+} // namespace kel

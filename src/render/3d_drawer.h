@@ -1,0 +1,167 @@
+// The drawer on the 3D screen: pictures through tile sets or direct textures, boxes and
+// their gradients, video targets, stacked masks, blur and sharpening through the named
+// pixel shaders, screenshots.
+//
+// Every public operation takes DeviceMutex(). Operations that draw do nothing while the
+// screen cannot draw; operations before Init fail "Assertion failure".
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "render/3d_yuv.h"
+#include "render/device_drawer.h"
+#include "render/render_image.h"
+
+namespace kel {
+
+struct TImageDrawParams {
+  bool Antialias = false;
+  double Opacity = 100; // per cent
+  bool Smooth = true;
+  bool HasSource = false;
+  TFloatRect Source; // in picture pixels (level 0)
+  int MipLevel = 0;
+  double ColorCorrection = 0;
+  int RepeatX = 1, RepeatY = 1;
+  bool UseTint = false;
+  uint32_t Tint = 0xFFFFFFFF; // vertex colour with "color_correction"
+};
+
+struct TBoxParams {
+  uint32_t Color1 = 0xFFFFFFFF, Color2 = 0xFFFFFFFF;
+  // 0–3 linear, 4–7 diagonal, 8 solid.
+  int Gradient = 8;
+  double Opacity = 100;
+  std::array<bool, 4> Edges = {false, false, false, false}; // left, top, right, bottom
+};
+
+struct TVideoDrawParams {
+  double Opacity = 100;
+  uint32_t Tint = 0xFFFFFF;
+  int Deinterlace = 0; // 0 none, 1 first field, 2 second field
+  double ChromaTolerance = 0, Desaturation = 0, KeyU = 0, KeyV = 0;
+  bool InvertMask = false;
+  bool HasSource = false;
+  TFloatRect Source; // in video pixels
+};
+
+// One mask of a stacked draw: a picture or a video target on its frame (origin and two
+// full edge vectors).
+struct TMaskRecord {
+  TRenderImage *Picture = nullptr;
+  TImageDrawParams Params;
+  T3DYUV *Video = nullptr;
+  TVideoDrawParams VideoParams;
+  TPoint3 Origin, EdgeX, EdgeY;
+  float Width = 0, Height = 0;
+};
+
+// Corner colours (top-left, top-right, bottom-right, bottom-left) of a box: its gradient
+// type and opacity applied. An unknown type fails "Assertion failure".
+std::array<uint32_t, 4> BoxCornerColors(const TBoxParams &box);
+
+class T3DDrawer : public TDeviceDrawer {
+public:
+  explicit T3DDrawer(std::shared_ptr<T3DEngine> engine);
+  ~T3DDrawer() override;
+
+  // Log "T3DDrawer.Init": binds the screen, creates missing shaders, sizes the pools.
+  void Init(TDrawDevice *device);
+  // Log "T3DDrawer.Close": releases the device; Init may follow again.
+  void Close();
+
+  void BeginDraw() override;
+  void EndDraw() override;
+  bool Present() override;
+  bool IsReady() override;
+  bool DrawItem(TDrawItem &item) override;
+
+  TRect GetViewport() const { return fScreen.Viewport(); }
+  // The drawing area in device pixels.
+  const TRect &DrawingArea() const { return fArea; }
+  void SetCenteredArea(int width, int height);
+  TRect CenteredArea() const;
+  // 0 ready, 1 cannot draw (lost or not initialised).
+  int DeviceState();
+
+  void Clear(uint32_t color);
+  void FillRect(const TRect &rect, uint32_t color);
+  // The four bars between the drawing area and the device rectangle grown by one pixel.
+  void FillBars(uint32_t color);
+
+  void PrepareImage(TRenderImage &image, int mipLevel = 0);
+  void ReleaseImage(TRenderImage &image);
+  void DrawImage(TRenderImage &image, TPoint3 centre, TPoint3 ex, TPoint3 ey,
+                 const TImageDrawParams &params);
+  void DrawBox(TPoint3 centre, TPoint3 ex, TPoint3 ey, const TBoxParams &box);
+  // Four strips of the given thickness inside `outer`: top, left, right, bottom.
+  void DrawFrame(const TFloatRect &outer, float thickness, const TBoxParams &box);
+  void DrawSolidQuad(TPoint3 topLeft, TPoint3 bottomRight, uint32_t color);
+
+  // Video targets live until ReleaseYUV or the drawer's end.
+  T3DYUV *CreateYUV(int width, int height, bool greyOnly, bool rgba);
+  void ReleaseYUV(T3DYUV *target);
+  void DrawVideo(T3DYUV &target, TPoint3 centre, TPoint3 ex, TPoint3 ey,
+                 const TVideoDrawParams &params);
+
+  void DrawStacked(TDrawItem &content, const std::vector<TMaskRecord> &masks,
+                   TRenderImage *pattern = nullptr);
+
+  void BeginSharpen();
+  void EndSharpen(int threshold, double amount);
+  // Draws an item blurred by `radius` device pixels.
+  void BlurItem(TDrawItem &item, double radius);
+
+  bool Screenshot(TPixelBuffer &out);
+  // The device rectangle, opaque ("R8G8B8": alpha 255).
+  std::shared_ptr<TPixelBuffer> ScreenshotImage();
+
+  T3DScreen &Screen() { return fScreen; }
+  TRenderTargetManager &FullPool() { return fFullPool; }
+  TRenderTargetManager &HalfPool() { return fHalfPool; }
+  TTextureManager6 &TextureManager() { return *fTextures; }
+  const TRect &DirtyRect() const { return fDirty; }
+  void ResetDirtyRect() { fDirty = {}; }
+  int ShaderLevel() { return fScreen.Engine().ShaderLevel(); }
+  TShader *FindShader(const std::string &name);
+  size_t YUVCount() const { return fYUVs.size(); }
+
+private:
+  friend class TTextureStore2;
+  void Check() const;
+  bool DrawInFrame(TDrawItem &item);
+  void SetArea();
+  void AddDirty(const TPoint3 *corners, int count);
+  void Quad(TCustomTexture *t0, TCustomTexture *t1, TPoint3 centre, TPoint3 ex, TPoint3 ey,
+            const TFloatRect &uv0, const TFloatRect &uv1, const std::array<uint32_t, 4> &colors,
+            bool smooth);
+  // Copies `src` (texel rectangle) of a render target onto `dest` (nullptr: the back
+  // buffer) over `rect` of that target, through a shader with its constants.
+  void Pass(TCustomTexture *dest, const TRect &rect, bool clear, TCustomTexture *src,
+            const TFloatRect &srcRect, TCustomTexture *src2, const TFloatRect &srcRect2,
+            TShader *shader);
+  void RenderInto(TRenderTargetTexture *target, TDrawItem &item);
+  void RestoreBackBuffer();
+  TMultiTexture6 *TextureSet(TRenderImage &image, const TImageDrawParams &params, int level,
+                             std::shared_ptr<const TPixelBuffer> &levelPixels);
+
+  T3DScreen fScreen;
+  TRenderTargetManager fFullPool, fHalfPool;
+  std::unique_ptr<TTextureManager6> fTextures;
+  std::unique_ptr<TBoxAntialiaser> fAntialiaser;
+  std::vector<std::unique_ptr<TShader>> fShaders;
+  std::vector<std::unique_ptr<T3DYUV>> fYUVs;
+  std::set<TTextureStore2 *> fStores;
+  TRenderTargetTexture *fSharpenTarget = nullptr;
+  bool fPassRunning = false;
+  int fCenteredWidth = 0, fCenteredHeight = 0;
+  TRect fArea;
+  float fLogicalW = 1, fLogicalH = 1;
+  TRect fDirty;
+  TDrawDevice *fDevice = nullptr;
+};
+
+} // namespace kel

@@ -1,0 +1,55 @@
+#include "render/render_image.h"
+
+#include "core/exceptions.h"
+#include "render/3d_drawer.h"
+
+namespace kel {
+
+TTextureStore2::TTextureStore2(T3DDrawer &drawer) : fDrawer(&drawer) { drawer.fStores.insert(this); }
+
+TTextureStore2::~TTextureStore2() {
+  if (fDrawer) fDrawer->fStores.erase(this);
+}
+
+TTextureWrapper *TTextureStore2::Find(const std::string &key) {
+  for (auto &w : fWrappers)
+    if (w->Key == key) return w.get();
+  return nullptr;
+}
+
+TTextureWrapper &TTextureStore2::Add(const std::string &key, std::unique_ptr<TMultiTexture6> textures) {
+  fWrappers.push_back(std::make_unique<TTextureWrapper>(TTextureWrapper{key, std::move(textures)}));
+  return *fWrappers.back();
+}
+
+TRenderImage::TRenderImage(std::shared_ptr<const TPixelBuffer> pixels) {
+  KEL_ASSERT(pixels && pixels->Width > 0 && pixels->Height > 0);
+  fLevels.push_back(std::move(pixels));
+}
+
+std::shared_ptr<const TPixelBuffer> TRenderImage::GetMipLevel(int level) {
+  std::lock_guard lock(fLock);
+  if (level < 0) level = 0;
+  while (static_cast<int>(fLevels.size()) <= level) {
+    const TPixelBuffer &src = *fLevels.back();
+    if (src.Width == 1 && src.Height == 1) return fLevels.back();
+    auto dst = std::make_shared<TPixelBuffer>(std::max(1, src.Width / 2), std::max(1, src.Height / 2));
+    for (int y = 0; y < dst->Height; ++y)
+      for (int x = 0; x < dst->Width; ++x) {
+        int sum[4] = {};
+        for (int dy = 0; dy < 2; ++dy)
+          for (int dx = 0; dx < 2; ++dx) {
+            const uint32_t p = src.Pixel(std::min(src.Width - 1, 2 * x + dx),
+                                         std::min(src.Height - 1, 2 * y + dy));
+            for (int c = 0; c < 4; ++c) sum[c] += (p >> (8 * c)) & 0xFF;
+          }
+        uint32_t out = 0;
+        for (int c = 0; c < 4; ++c) out |= static_cast<uint32_t>((sum[c] + 2) / 4) << (8 * c);
+        dst->SetPixel(x, y, out);
+      }
+    fLevels.push_back(std::move(dst));
+  }
+  return fLevels[level];
+}
+
+} // namespace kel

@@ -1,0 +1,59 @@
+// The drawer's view of a picture: its pixels, its mip levels and the device textures
+// attached to it (texture stores keyed per level, or a device texture drawn directly).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "render/pixel_buffer.h"
+#include "render/texture_manager6.h"
+
+namespace kel {
+
+class T3DDrawer;
+
+// One texture set of a picture and its key.
+struct TTextureWrapper {
+  std::string Key;
+  std::unique_ptr<TMultiTexture6> Textures;
+};
+
+// A picture's texture sets made by one drawer; the drawer frees them when it closes.
+class TTextureStore2 {
+public:
+  explicit TTextureStore2(T3DDrawer &drawer);
+  ~TTextureStore2();
+  TTextureWrapper *Find(const std::string &key);
+  TTextureWrapper &Add(const std::string &key, std::unique_ptr<TMultiTexture6> textures);
+  void Clear() { fWrappers.clear(); }
+  T3DDrawer *Drawer() const { return fDrawer; }
+  size_t Count() const { return fWrappers.size(); }
+
+private:
+  friend class T3DDrawer;
+  T3DDrawer *fDrawer;
+  std::vector<std::unique_ptr<TTextureWrapper>> fWrappers;
+};
+
+class TRenderImage {
+public:
+  explicit TRenderImage(std::shared_ptr<const TPixelBuffer> pixels);
+  int Width() const { return fLevels[0]->Width; }
+  int Height() const { return fLevels[0]->Height; }
+  // Level k: each side halved k times (at least 1 pixel), 2 × 2 box averages.
+  std::shared_ptr<const TPixelBuffer> GetMipLevel(int level);
+
+  // Attached objects.
+  std::vector<std::unique_ptr<TTextureStore2>> TextureStores;
+  TCustomTexture *DirectTexture = nullptr; // not owned
+  bool TexturesUploaded = false;
+
+private:
+  std::mutex fLock;
+  std::vector<std::shared_ptr<const TPixelBuffer>> fLevels;
+};
+
+} // namespace kel
