@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <set>
 
 #include "core/exceptions.h"
@@ -355,6 +356,10 @@ TIniSection *TKelSource::SlideSection(const TIniStorage &storage, int32_t i) {
 namespace {
 std::mutex gOrderLock;
 std::map<UString, std::vector<TSlideRandomList::TEntry>> gOrders;
+std::deque<UString> gOrderAge; // oldest first
+// A process keeps the order of this many shows; opening more forgets the oldest, so a
+// player that runs show after show cannot grow without end.
+constexpr size_t kMaxOrderLists = 64;
 } // namespace
 
 int32_t TSlideRandomList::SlideAt(const UString &projectPath, int32_t i, int32_t slideCount, bool random) {
@@ -368,7 +373,12 @@ int32_t TSlideRandomList::SlideAt(const UString &projectPath, int32_t i, int32_t
       for (auto &e : list) e.key = Random(1000000);
       std::stable_sort(list.begin(), list.end(), [](const TEntry &a, const TEntry &b) { return a.key < b.key; });
     }
+    if (gOrders.size() >= kMaxOrderLists) {
+      gOrders.erase(gOrderAge.front());
+      gOrderAge.pop_front();
+    }
     it = gOrders.emplace(projectPath, std::move(list)).first;
+    gOrderAge.push_back(projectPath);
   }
   auto &list = it->second;
   if (i < 0) return i;
@@ -379,9 +389,15 @@ int32_t TSlideRandomList::SlideAt(const UString &projectPath, int32_t i, int32_t
   return list[static_cast<size_t>(i)].slide;
 }
 
+size_t TSlideRandomList::ListCount() {
+  std::lock_guard lock(gOrderLock);
+  return gOrders.size();
+}
+
 void TSlideRandomList::Clear() {
   std::lock_guard lock(gOrderLock);
   gOrders.clear();
+  gOrderAge.clear();
 }
 
 // ---------------------------------------------------------------------------------------

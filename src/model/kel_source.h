@@ -159,6 +159,8 @@ public:
   static int32_t SlideAt(const UString &projectPath, int32_t i, int32_t slideCount, bool random);
   // Forgets every list (tests).
   static void Clear();
+  // How many shows' orders are kept.
+  static size_t ListCount();
 };
 
 // The times a slide is loaded with, and the key-frame time scale (ScaleMode / ScaleTimes).

@@ -191,6 +191,10 @@ TEST(KelSource, SlideOrder) {
   for (int i = 0; i < 50; ++i) EXPECT_EQ(again->SlideSection(i)->ReadString(u"slideid"), order[i]);
   // Positions past the list map to themselves.
   EXPECT_EQ(TSlideRandomList::SlideAt(u"C:\\a.kel", 60, 50, true), 60);
+  // Many shows in one process: the oldest orders are forgotten, the newest kept.
+  for (int i = 0; i < 100; ++i) TSlideRandomList::SlideAt(FromUtf8("show" + std::to_string(i)), 0, 3, false);
+  EXPECT_EQ(TSlideRandomList::ListCount(), 64u);
+  EXPECT_EQ(TSlideRandomList::SlideAt(u"show99", 1, 3, false), 1);
   TSlideRandomList::Clear();
 }
 
