@@ -286,8 +286,9 @@ TMultiTexture6 *T3DDrawer::TextureSet(TRenderImage &image, const TImageDrawParam
   // A repeated picture larger than any device could show is refused, not tiled.
   if (int64_t{pixels->Width} * cx > (1 << 20) || int64_t{pixels->Height} * cy > (1 << 20))
     return nullptr;
-  const std::string key = "L" + std::to_string(level) + "/" + std::to_string(cx) + "x" +
-                          std::to_string(cy);
+  std::string key = "L";
+  key.append(std::to_string(level)).append("/").append(std::to_string(cx));
+  key.append("x").append(std::to_string(cy));
   TTextureStore2 *store = nullptr;
   for (auto &s : image.TextureStores)
     if (s->Drawer() == this) store = s.get();
