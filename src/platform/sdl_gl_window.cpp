@@ -8,10 +8,15 @@ namespace kel {
 
 std::unique_ptr<TSDLGLWindow> TSDLGLWindow::Create(const std::string &title, int width,
                                                    int height, bool hidden) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  // SDL's video subsystem starts with the first window and stays for the process: shutting
+  // it down and up again for every window would reconnect to the display (and D-Bus) each
+  // time for nothing.
+  static const bool videoReady = [] {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     KelLog("TSDLGLWindow: no video: ", SDL_GetError());
-    return nullptr;
-  }
+    return false;
+  }();
+  if (!videoReady) return nullptr;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -22,14 +27,12 @@ std::unique_ptr<TSDLGLWindow> TSDLGLWindow::Create(const std::string &title, int
                                         SDL_WINDOWPOS_UNDEFINED, width, height, flags);
   if (!window) {
     KelLog("TSDLGLWindow: no window: ", SDL_GetError());
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   SDL_GLContext context = SDL_GL_CreateContext(window);
   if (!context) {
     KelLog("TSDLGLWindow: no OpenGL 3.3 core context: ", SDL_GetError());
     SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   std::unique_ptr<TSDLGLWindow> result(new TSDLGLWindow());
@@ -41,7 +44,6 @@ std::unique_ptr<TSDLGLWindow> TSDLGLWindow::Create(const std::string &title, int
 TSDLGLWindow::~TSDLGLWindow() {
   if (fContext) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(fContext));
   if (fWindow) SDL_DestroyWindow(static_cast<SDL_Window *>(fWindow));
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 bool TSDLGLWindow::MakeCurrent() {

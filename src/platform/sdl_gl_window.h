@@ -1,5 +1,5 @@
 // A window with an OpenGL 3.3 core context through SDL2: the draw device of the player's
-// window. SDL's video subsystem is initialised on creation and shut down with the window.
+// window. SDL's video subsystem is started by the first window and kept for the process.
 #pragma once
 
 #include <memory>

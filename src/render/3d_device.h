@@ -18,19 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "image/bitmap.h"
 #include "render/pixel_buffer.h"
 
 namespace kel {
 
 class TGLContext;
-
-struct TRect {
-  int Left = 0, Top = 0, Right = 0, Bottom = 0;
-  int Width() const { return Right - Left; }
-  int Height() const { return Bottom - Top; }
-  bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
-  friend bool operator==(const TRect &, const TRect &) = default;
-};
 
 struct TPoint3 {
   float X = 0, Y = 0, Z = 0;

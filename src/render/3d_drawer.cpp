@@ -5,6 +5,7 @@
 
 #include "core/exceptions.h"
 #include "core/log.h"
+#include "render/bitmap_bridge.h"
 #include "render/pixel_shaders.h"
 
 namespace kel {
@@ -103,7 +104,7 @@ TShader *T3DDrawer::FindShader(const std::string &name) {
 void T3DDrawer::SetArea() {
   const TRect &b = fScreen.Bounds();
   DeviceRect = {0, 0, b.Width(), b.Height()};
-  fArea = LogicalViewport.IsEmpty() ? DeviceRect : LogicalViewport;
+  fArea = LogicalViewport.Empty() ? DeviceRect : LogicalViewport;
   fLogicalW = LogicalWidth > 0 ? static_cast<float>(LogicalWidth) : static_cast<float>(fArea.Width());
   fLogicalH = LogicalHeight > 0 ? static_cast<float>(LogicalHeight) : static_cast<float>(fArea.Height());
 }
@@ -226,7 +227,7 @@ void T3DDrawer::FillBars(uint32_t color) {
     r.Top = std::max(r.Top, DeviceRect.Top);
     r.Right = std::min(r.Right, DeviceRect.Right);
     r.Bottom = std::min(r.Bottom, DeviceRect.Bottom);
-    if (!r.IsEmpty()) fScreen.FillRect(r, color);
+    if (!r.Empty()) fScreen.FillRect(r, color);
   };
   clip({o.Left, o.Top, o.Right, fArea.Top});
   clip({o.Left, fArea.Bottom, o.Right, o.Bottom});
@@ -251,8 +252,8 @@ void T3DDrawer::AddDirty(const TPoint3 *corners, int count) {
              clampI(std::floor(minY), DeviceRect.Top, DeviceRect.Bottom),
              clampI(std::ceil(maxX), DeviceRect.Left, DeviceRect.Right),
              clampI(std::ceil(maxY), DeviceRect.Top, DeviceRect.Bottom)};
-  if (r.IsEmpty()) return;
-  if (fDirty.IsEmpty())
+  if (r.Empty()) return;
+  if (fDirty.Empty())
     fDirty = r;
   else
     fDirty = {std::min(fDirty.Left, r.Left), std::min(fDirty.Top, r.Top),
@@ -285,8 +286,9 @@ TMultiTexture6 *T3DDrawer::TextureSet(TRenderImage &image, const TImageDrawParam
   // A repeated picture larger than any device could show is refused, not tiled.
   if (int64_t{pixels->Width} * cx > (1 << 20) || int64_t{pixels->Height} * cy > (1 << 20))
     return nullptr;
-  const std::string key = "L" + std::to_string(level) + "/" + std::to_string(cx) + "x" +
-                          std::to_string(cy);
+  std::string key = "L";
+  key.append(std::to_string(level)).append("/").append(std::to_string(cx));
+  key.append("x").append(std::to_string(cy));
   TTextureStore2 *store = nullptr;
   for (auto &s : image.TextureStores)
     if (s->Drawer() == this) store = s.get();
@@ -769,11 +771,19 @@ bool T3DDrawer::Screenshot(TPixelBuffer &out) {
   return ok;
 }
 
-std::shared_ptr<TPixelBuffer> T3DDrawer::ScreenshotImage() {
-  auto out = std::make_shared<TPixelBuffer>();
-  if (!Screenshot(*out)) return nullptr;
-  for (size_t i = 3; i < out->Bytes.size(); i += 4) out->Bytes[i] = 255;
-  return out;
+bool T3DDrawer::Screenshot(TBitmap &out) {
+  TPixelBuffer pixels;
+  if (!Screenshot(pixels)) return false;
+  auto argb = BitmapFromPixels(pixels);
+  if (!argb) return false;
+  out.Draw({0, 0, out.Width(), out.Height()}, *argb, {0, 0});
+  return true;
+}
+
+std::unique_ptr<TBitmap> T3DDrawer::ScreenshotImage() {
+  TPixelBuffer pixels;
+  if (!Screenshot(pixels)) return nullptr;
+  return BitmapFromPixels(pixels, pf::R8G8B8());
 }
 
 } // namespace kel

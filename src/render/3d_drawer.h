@@ -116,8 +116,10 @@ public:
   void BlurItem(TDrawItem &item, double radius);
 
   bool Screenshot(TPixelBuffer &out);
-  // The device rectangle, opaque ("R8G8B8": alpha 255).
-  std::shared_ptr<TPixelBuffer> ScreenshotImage();
+  // Into a given bitmap (of the device's size, any format).
+  bool Screenshot(TBitmap &out);
+  // The device rectangle as a new "R8G8B8" bitmap; nullptr when nothing can be read.
+  std::unique_ptr<TBitmap> ScreenshotImage();
 
   T3DScreen &Screen() { return fScreen; }
   TRenderTargetManager &FullPool() { return fFullPool; }

@@ -164,7 +164,7 @@ void T3DScreen::Initialise() {
     KelLog("Can't GetDisplayMode");
     return;
   }
-  if (fBounds.IsEmpty()) {
+  if (fBounds.Empty()) {
     KelLog("No window to draw");
     return;
   }
@@ -235,7 +235,7 @@ void T3DScreen::Clear(uint32_t color) {
 }
 
 void T3DScreen::FillRect(const TRect &rect, uint32_t color) {
-  if (!CanDraw() || rect.IsEmpty()) return;
+  if (!CanDraw() || rect.Empty()) return;
   const TRect saved = fViewport;
   fRenderer->SetViewport(rect);
   fRenderer->Clear(color);

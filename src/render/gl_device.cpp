@@ -525,7 +525,7 @@ void TGLRenderer::DrawTriangles(const TVertex3D *vertices, int count) {
 }
 
 bool TGLRenderer::ReadPixels(const TRect &rect, TPixelBuffer &out) {
-  if (!CanDraw() || rect.IsEmpty()) return false;
+  if (!CanDraw() || rect.Empty()) return false;
   const int targetHeight = fTarget ? fTarget->Height() : fHeight;
   const int targetWidth = fTarget ? fTarget->Width() : fWidth;
   if (rect.Left < 0 || rect.Top < 0 || rect.Right > targetWidth || rect.Bottom > targetHeight)

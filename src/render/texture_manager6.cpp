@@ -150,7 +150,7 @@ TMultiTexture6::~TMultiTexture6() {
 
 void TMultiTexture6::SetPicture(std::shared_ptr<const TPixelBuffer> picture, bool smooth, int cx,
                                 int cy, const TRect &source) {
-  KEL_ASSERT(picture && !source.IsEmpty() && source.Left >= 0 && source.Top >= 0 &&
+  KEL_ASSERT(picture && !source.Empty() && source.Left >= 0 && source.Top >= 0 &&
              source.Right <= picture->Width && source.Bottom <= picture->Height);
   Release();
   Smooth = smooth;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/exceptions.h"
+#include "render/bitmap_bridge.h"
 #include "render/texture_manager6.h"
 #include "render_fixture.h"
 
@@ -189,6 +190,36 @@ TEST_F(DrawerPixels, AntialiasedPictureWithoutSmoothingKeepsHardEdges) {
   });
   EXPECT_TRUE(ColorNear(soft.Pixel(99, 120), Blend(kWhite, kBlack, 0.5), 26));
   EXPECT_TRUE(ColorNear(soft.Pixel(150, 120), Blend(kWhite, kBlack, 0.5), 26));
+}
+
+} // namespace
+} // namespace kel::test
+
+namespace kel::test {
+namespace {
+
+TEST_F(DrawerPixels, ScreenshotsComeBackAsBitmaps) {
+  TBoxParams box;
+  box.Color1 = 0xFF336699;
+  TPixelBuffer shown = Frame(kBlack, [&](T3DDrawer &d) {
+    d.DrawBox({40, 30, 0}, {40, 0, 0}, {0, 30, 0}, box);
+  });
+  // The frame is still in the back buffer: read it as a new "R8G8B8" bitmap and into a
+  // given "A8R8G8B8" one.
+  std::unique_ptr<TBitmap> rgb = fDrawer->ScreenshotImage();
+  ASSERT_NE(rgb, nullptr);
+  EXPECT_EQ(rgb->PixelFormat(), pf::R8G8B8());
+  EXPECT_EQ(rgb->Width(), 320);
+  EXPECT_EQ(rgb->Height(), 240);
+  auto back = PixelsFromBitmap(*rgb);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->Pixel(10, 10), 0xFF336699u);
+  EXPECT_EQ(back->Pixel(100, 100), kBlack);
+  TDirectBitmap argb(320, 240, pf::A8R8G8B8());
+  ASSERT_TRUE(fDrawer->Screenshot(argb));
+  uint32_t px = 0;
+  argb.GetPixels32(&px, 1, 1, 10, 10, 0);
+  EXPECT_EQ(px, shown.Pixel(10, 10));
 }
 
 } // namespace
