@@ -44,7 +44,7 @@ TVec3 T3DFrame::Inverse(TVec3 world) const {
           static_cast<float>(Dot(AxisX, Cross(AxisY, d)) * InvDet)};
 }
 
-TScreenPoint Project(const TCamera &c, TVec3 p) {
+TProjectedPoint Project(const TCamera &c, TVec3 p) {
   float divisor = p.z - c.z;
   if (std::fabs(divisor) < 1e-6f) divisor = 1e-6f;
   return {c.x + c.z * (c.x - p.x) / divisor, c.y + c.z * (c.y - p.y) / divisor};

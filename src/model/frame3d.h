@@ -65,10 +65,10 @@ inline TCamera CameraFor(int32_t width, int32_t height) {
   return {width * 0.5f, height * 0.5f, -static_cast<float>(height)};
 }
 // Where a world point lands on the screen.
-struct TScreenPoint {
+struct TProjectedPoint {
   float x = 0, y = 0;
 };
-TScreenPoint Project(const TCamera &camera, TVec3 p);
+TProjectedPoint Project(const TCamera &camera, TVec3 p);
 
 // True when the camera sees the side an unrotated object shows (its front).
 bool FrontFacesCamera(const T3DFrame &frame, const TCamera &camera);

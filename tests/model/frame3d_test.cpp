@@ -42,14 +42,14 @@ TEST(Frame3D, ApplyAndInverse) {
 
 TEST(Frame3D, ProjectionFromTheCamera) {
   TCamera camera = CameraFor(800, 600); // (400, 300, -600)
-  TScreenPoint onScreen = Project(camera, {10, 20, 0});
+  TProjectedPoint onScreen = Project(camera, {10, 20, 0});
   EXPECT_FLOAT_EQ(onScreen.x, 10);
   EXPECT_FLOAT_EQ(onScreen.y, 20);
   // Twice as far from the camera: halfway to the centre.
-  TScreenPoint far = Project(camera, {0, 0, 600});
+  TProjectedPoint far = Project(camera, {0, 0, 600});
   EXPECT_FLOAT_EQ(far.x, 200);
   EXPECT_FLOAT_EQ(far.y, 150);
-  TScreenPoint atCamera = Project(camera, {1, 1, -600}); // no division by zero
+  TProjectedPoint atCamera = Project(camera, {1, 1, -600}); // no division by zero
   EXPECT_TRUE(std::isfinite(atCamera.x));
 }
 

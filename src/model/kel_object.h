@@ -1,0 +1,195 @@
+// Slide objects: a slide is a tree of objects, each animated by its own key frames, with
+// a lifetime inside the slide, a place in 3D space relative to its parent, a fit rule, a
+// pivot, hide rules for its faces, shadow settings and an optional click action.
+//
+// Objects are built on the slide loader thread and, once handed over, used only by the
+// drawing thread: nothing here is locked.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "model/frame3d.h"
+#include "model/key_points.h"
+#include "model/slide_area.h"
+#include "model/timing.h"
+#include "render/device_drawer.h"
+#include "text/ini_file.h"
+
+namespace kel {
+
+class TFileAccessor;
+class TKelObject;
+class TKelSlide;
+
+// The services a show's slides ask for.
+class TKelSlideHost {
+public:
+  TFileAccessor *Accessor = nullptr;
+  std::function<TCamera()> Camera;                        // from the slide producer
+  std::function<TIntRect()> ScreenRect;                   // the slide area on the output
+  std::function<const TCommonIniSection *(UStringView)> SectionByName;
+  std::function<bool()> Aborted;                          // long computations poll it
+  std::function<bool(TKelObject &)> Predicate;            // asked before hitting a degenerate object
+  UString PathToButtons;
+  float ResolutionFactor = 1.3333f;
+  int32_t SlideCount = 0;
+  TIntSize DesignSize;
+
+  TCamera GetCamera() const { return Camera ? Camera() : TCamera{}; }
+  bool IsAborted() const { return Aborted && Aborted(); }
+};
+
+enum class TFitMode : uint8_t { None = 0, PlaceInto = 1, Cover = 2 };
+enum class TPosMode : uint8_t { Absolute = 0, Percent = 1 };
+
+// Creates the object a block's type word names, under a parent; nullptr skips the block.
+using TKelObjectFactory =
+    std::function<std::unique_ptr<TKelObject>(UStringView typeWord, TKelObject *parent, UStringView guid)>;
+// Installs a factory and returns the one it replaces (to hand other words on to).
+TKelObjectFactory SetObjectFactory(TKelObjectFactory factory);
+std::unique_ptr<TKelObject> CreateObject(UStringView typeWord, TKelObject *parent, UStringView guid);
+
+// A drawable with its own key frames.
+class TKelParams : public TDrawItem, public IOriginTimes {
+public:
+  TKelParams() : KeyPoints(this) {}
+  TKeyPointList KeyPoints;
+};
+
+class TKelObject : public TKelParams {
+public:
+  explicit TKelObject(TKelObject *parent);
+  ~TKelObject() override;
+
+  // ---- the tree ----
+  TKelObject *Parent = nullptr;
+  std::vector<std::unique_ptr<TKelObject>> Children;
+  UString Name, Guid;
+
+  // ---- keys ----
+  bool TranspForClick = false;
+  UString Action;
+  bool ShadowEnable = false;
+  float ShadowDistance = 1.5f;
+  double ShadowAngle = 45, ShadowSize = 16, ShadowOpacity = 59;
+  TBgr ShadowColor;
+  int32_t ShadowSpreadIndex = 0;
+  bool Shadow3D = false;
+  bool HideFront = false, HideBack = false, ChildInvis = false;
+  double DeltaTime1 = 0, DeltaTime2 = 0;
+  TFitMode FitMode = TFitMode::PlaceInto;
+  TPosMode PosMode = TPosMode::Percent, CenterMode = TPosMode::Percent;
+  float TimeScale = 0;
+
+  // ---- state ----
+  TIntSize Size;
+  double ScaleXf = 1, ScaleYf = 1;
+  TMatrix3 Matrix = kIdentity3;
+  T3DFrame Frame;
+  float PivotX = 0, PivotY = 0;
+  bool Visible = false, SubtreeHidden = false, Pressed = false;
+  double MaxWidth = 0, MaxHeight = 0, MinDepth = 1000000;
+  float NeedWidth = 0, NeedHeight = 0;
+
+  // ---- operations ----
+  virtual bool IsChanged() const;
+  double Number() const override { return KeyPoints.Current().Blur; } // the slide's blur
+  void Draw(TDeviceDrawer &drawer) override;
+  virtual float GetOpacity() const;
+  virtual void Update(bool recursive);
+  double OriginTime(TTimeOrigin origin) const override;
+  virtual TIntSize GetParentSize() const;
+  virtual const T3DFrame &GetParentFrame() const;
+  // The object's local point under a screen point; false when it is not hit.
+  virtual bool HitTest(float x, float y, float &u, float &v);
+  virtual void DrawSelf(TDeviceDrawer &) {}
+  // The key-frame value keys into the current values.
+  void ReadKeyValues(const TCommonIniSection &section);
+  void LoadChildren(const TCommonIniSection &section);
+  // Each kind reads its own keys, then calls this for the common ones.
+  virtual void ReadKeys(const TCommonIniSection &section);
+  // Evaluates the key frames and the lifetime at t; returns Visible.
+  virtual bool SetTime(double t, bool recursive);
+  virtual void InitDefaults() {}
+  void SetPressed(bool pressed) { Pressed = pressed; }
+  virtual TKelSlideHost *GetHost() const;
+  virtual TKelSlide *GetSlide() const;
+  bool QueryHost();
+  bool IsAnimating() const;
+  virtual void PrepareResources(TDeviceDrawer &drawer);
+  virtual void UpdateMedia(TDeviceDrawer &drawer, double t);
+  virtual void ReleaseResources();
+  // The topmost object under a screen point (children from last to first, then this one).
+  using TFilter = std::function<bool(TKelObject &)>;
+  TKelObject *FindAt(float x, float y, const TFilter &filter, float &u, float &v);
+  TKelObject *ObjectAt(float x, float y, bool deep, float &u, float &v);
+  virtual void SetTimeAndUpdate(double t);
+  // Snapshots the drawn state and clears the changed flags.
+  virtual void Commit(bool recursive);
+
+  // The world-space corners (top-left, top-right, bottom-right, bottom-left), moved out by
+  // `outward` along the object's unit axes.
+  std::array<TVec3, 4> Corners(float outward = 0) const;
+  // Drawn at all: visible, not hidden by its face rules, not in a hidden subtree.
+  bool ShowsItself() const;
+  bool HiddenByRules() const;
+
+  // Marks the object changed (a drawn value moved).
+  void MarkChanged() { Dirty = true; }
+
+protected:
+  virtual bool DefaultShadowEnable() const { return false; }
+  void LoadKeyPoint(const TCommonIniSection &section);
+
+private:
+  struct TSnapshot {
+    float opacity = -1, blur = 0;
+    bool noColorisation = true;
+    TBgr color;
+    float amount = 0;
+    T3DFrame frame;
+    float pivotX = 0, pivotY = 0;
+  } fDrawn;
+};
+
+// The root of a slide.
+class TKelSlide : public TKelObject {
+public:
+  TKelSlide(TKelSlideHost *host, int32_t pass);
+
+  TKelSlideHost *Host;
+  int32_t Pass;
+  TSlideInfo Timing;          // the slide's own times (its first pass)
+  double LocalTime = 0;       // t − Start at the last SetTime
+  double MasterOpacity = 100; // a dialog's fade level
+  float CenterX = 0, CenterY = 0;
+  float DepthFactor = 0.5f;
+
+  double OriginTime(TTimeOrigin origin) const override { return Timing.OriginTime(origin); }
+  TIntSize GetParentSize() const override { return Size; }
+  const T3DFrame &GetParentFrame() const override { return fScreenFrame; }
+  bool HitTest(float, float, float &, float &) override { return false; } // never hit itself
+  TKelSlideHost *GetHost() const override { return Host; }
+  TKelSlide *GetSlide() const override { return const_cast<TKelSlide *>(this); }
+  bool SetTime(double t, bool recursive) override;
+  void Update(bool recursive) override;
+  void SetTimeAndUpdate(double t) override;
+  void ReadKeys(const TCommonIniSection &section) override;
+
+  // Every object of the slide in tree order (the slide first).
+  void ForEach(const std::function<void(TKelObject &)> &f);
+  // How large each picture gets on the screen over all key-frame times (sets MaxWidth,
+  // MaxHeight, MinDepth and NeedWidth/NeedHeight of every object).
+  void ComputeResolution();
+
+private:
+  T3DFrame fScreenFrame;
+  bool fResolving = false;
+  bool fResolved = false;
+};
+
+} // namespace kel
