@@ -168,6 +168,8 @@ public:
   double MasterOpacity = 100; // a dialog's fade level
   float CenterX = 0, CenterY = 0;
   float DepthFactor = 0.5f;
+  // The transition into this slide (made by the slide producer with the slide).
+  std::unique_ptr<TFilterParams> Transition;
 
   double OriginTime(TTimeOrigin origin) const override { return Timing.OriginTime(origin); }
   TIntSize GetParentSize() const override { return Size; }
