@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "compose/root_item.h"
 #include "compose/slide_producer.h"
 #include "core/exceptions.h"
 #include "core/stream.h"
@@ -132,6 +133,46 @@ TEST_F(SlideProducerTest, TheCacheFollowsTheClock) {
   }
   ASSERT_EQ(single.Items().size(), 1u);
   EXPECT_EQ(single.Items()[0]->Position, 1);
+}
+
+} // namespace
+} // namespace kel
+
+namespace kel {
+namespace {
+
+TEST_F(SlideProducerTest, TheRootDrawsTheRightSlides) {
+  auto show = Show();
+  auto *producer = new TSlideProducer(show.get());
+  producer->SetOutput({800, 600}, TSizeMode::Fit, 100, 100);
+  producer->Timing = MakeRef<TTiming>();
+  TSlideCache cache(producer, 3, true);
+  while (cache.Update(900)) {
+  }
+  std::vector<TDrawContainer *> held;
+  for (auto &c : cache.Items()) held.push_back(c.get());
+  TRootItem root;
+  // During slide 1's transition (1000 .. 1400): slide 0 to slide 1.
+  ASSERT_TRUE(root.Build(held, nullptr, 1100));
+  ASSERT_EQ(root.Items().size(), 2u);
+  EXPECT_EQ(root.Items()[0], held[0]->Slide.get());
+  EXPECT_EQ(root.Items()[1], held[1]->Slide.get());
+  ASSERT_TRUE(root.TransitionActive());
+  EXPECT_EQ(root.Transition()->Elapsed, 100);
+  EXPECT_TRUE(root.Changed);
+  // Later in slide 1: alone; the slide is set to its time.
+  ASSERT_TRUE(root.Build(held, nullptr, 1700));
+  ASSERT_EQ(root.Items().size(), 1u);
+  EXPECT_EQ(root.Items()[0], held[1]->Slide.get());
+  EXPECT_FALSE(root.TransitionActive());
+  EXPECT_EQ(held[1]->Slide->LocalTime, 700);
+  // The same again: nothing changed.
+  held[1]->Slide->Commit(true);
+  ASSERT_TRUE(root.Build(held, nullptr, 1700));
+  EXPECT_FALSE(root.IsChanged());
+  // Before anything began, nothing is drawn.
+  std::vector<TDrawContainer *> later = {held[2]};
+  EXPECT_FALSE(root.Build(later, nullptr, 100));
 }
 
 } // namespace
