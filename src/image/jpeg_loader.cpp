@@ -181,9 +181,9 @@ std::unique_ptr<TDirectBitmap> DecodeJpeg(const uint8_t *data, size_t size, int 
 }
 
 TJpegBitmapStore::TJpegBitmapStore(const UString &fileName, const TGetPostHook &getHook, std::vector<uint8_t> data,
-                                   TSize size, bool grey)
+                                   TSize size)
     // The levels hold blue, green, red bytes, so the declared format is "R8G8B8".
-    : TSysBitmapStore(fileName, getHook, pf::R8G8B8(), size), fData(std::move(data)), fGrey(grey) {}
+    : TSysBitmapStore(fileName, getHook, pf::R8G8B8(), size), fData(std::move(data)) {}
 
 TProducedLevel TJpegBitmapStore::LoadLevel(int level) {
   if (level < 0 || level > 3) return {};
@@ -214,15 +214,13 @@ TRef<TBitmapStore> LoadJpegStore(TStream &stream, const UString &fileName, const
   std::memset(static_cast<void *>(d.get()), 0, sizeof(TJpegDecoder));
   const bool ok = ReadHeader(*d, data.data(), data.size(), -1);
   const int64_t w = d->Info.image_width, h = d->Info.image_height;
-  const bool grey = d->Info.jpeg_color_space == JCS_GRAYSCALE;
   if (!ok) KelLog("JPEG declined: ", ErrorText(*d));
   Destroy(*d);
   if (!ok || w == 0 || h == 0 || !PictureSizeAllowed(w, h, 4)) {
     stream.SetPosition(start);
     return nullptr;
   }
-  return MakeRef<TJpegBitmapStore>(fileName, getHook, std::move(data), TSize{static_cast<int32_t>(w), static_cast<int32_t>(h)},
-                                   grey);
+  return MakeRef<TJpegBitmapStore>(fileName, getHook, std::move(data), TSize{static_cast<int32_t>(w), static_cast<int32_t>(h)});
 }
 
 } // namespace kel
