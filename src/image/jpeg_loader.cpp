@@ -183,7 +183,7 @@ std::unique_ptr<TDirectBitmap> DecodeJpeg(const uint8_t *data, size_t size, int 
 TJpegBitmapStore::TJpegBitmapStore(const UString &fileName, const TGetPostHook &getHook, std::vector<uint8_t> data,
                                    TSize size)
     // The levels hold blue, green, red bytes, so the declared format is "R8G8B8".
-    : TSysBitmapStore(fileName, getHook, pf::R8G8B8(), size), fData(std::move(data)) {}
+    : TSysBitmapStore(fileName, getHook, pf::R8G8B8(), size), fData(std::move(data)), fDecodedSize(size) {}
 
 TProducedLevel TJpegBitmapStore::LoadLevel(int level) {
   if (level < 0 || level > 3) return {};
@@ -195,7 +195,7 @@ TProducedLevel TJpegBitmapStore::LoadLevel(int level) {
   }
   if (!bitmap) {
     // The header read before, so this is rare; show black of the level's size.
-    TSize s = MipLevelSize({fParams.Size.Width, fParams.Size.Height}, level);
+    TSize s = MipLevelSize(fDecodedSize, level);
     bitmap = std::make_unique<TDirectBitmap>(std::max(s.Width, 1), std::max(s.Height, 1), pf::R8G8B8());
   }
   return {new TSysDirectWrapper(std::move(bitmap)), level, true};

@@ -24,6 +24,7 @@ protected:
 
 private:
   std::vector<uint8_t> fData;
+  TSize fDecodedSize; // as in the file, before an orientation may swap the declared size
 };
 
 TRef<TBitmapStore> LoadJpegStore(TStream &stream, const UString &fileName, const TGetPostHook &getHook,

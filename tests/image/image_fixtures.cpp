@@ -216,7 +216,7 @@ struct TJpegFail {
 void JpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<TJpegFail *>(info->err)->Jump, 1); }
 
 bool CompressJpeg(jpeg_compress_struct *c, TJpegFail *err, unsigned char **buffer, unsigned long *size, int width,
-                  int height, const uint8_t *pixels, bool grey, int quality) {
+                  int height, const uint8_t *pixels, int channels, int quality) {
   c->err = jpeg_std_error(&err->Manager);
   err->Manager.error_exit = JpegFail;
   if (setjmp(err->Jump)) return false;
@@ -224,12 +224,12 @@ bool CompressJpeg(jpeg_compress_struct *c, TJpegFail *err, unsigned char **buffe
   jpeg_mem_dest(c, buffer, size);
   c->image_width = static_cast<JDIMENSION>(width);
   c->image_height = static_cast<JDIMENSION>(height);
-  c->input_components = grey ? 1 : 3;
-  c->in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  c->input_components = channels;
+  c->in_color_space = channels == 1 ? JCS_GRAYSCALE : channels == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(c);
   jpeg_set_quality(c, quality, TRUE);
   jpeg_start_compress(c, TRUE);
-  const int stride = width * (grey ? 1 : 3);
+  const int stride = width * channels;
   while (c->next_scanline < c->image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(pixels + c->next_scanline * static_cast<size_t>(stride));
     jpeg_write_scanlines(c, &row, 1);
@@ -244,7 +244,8 @@ TBytes EncodeJpeg(int width, int height, const TBytes &pixels, bool grey, int qu
   TJpegFail err{};
   unsigned char *buffer = nullptr;
   unsigned long size = 0;
-  const bool ok = CompressJpeg(&c, &err, &buffer, &size, width, height, pixels.data(), grey, quality);
+  const int channels = pixels.size() == static_cast<size_t>(width) * height * 4 ? 4 : grey ? 1 : 3;
+  const bool ok = CompressJpeg(&c, &err, &buffer, &size, width, height, pixels.data(), channels, quality);
   jpeg_destroy_compress(&c);
   TBytes out;
   if (ok) out.assign(buffer, buffer + size);

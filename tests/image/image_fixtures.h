@@ -57,7 +57,8 @@ TBytes RawDeflate(const TBytes &data);
 // "BRGF", the fields, then the raw-deflated payload.
 TBytes MakeGfx(const std::vector<std::pair<std::string, std::string>> &fields, const TBytes &payload);
 
-// Colour pixels as R, G, B bytes per pixel (row order); grey as one byte per pixel.
+// Colour pixels as R, G, B bytes per pixel (row order); grey as one byte per pixel;
+// four bytes per pixel write CMYK as stored by Adobe (255 − ink).
 TBytes EncodeJpeg(int width, int height, const TBytes &pixels, bool grey, int quality = 95);
 // RGBA bytes per pixel (straight alpha); alpha false writes RGB.
 TBytes EncodePngRGBA(int width, int height, const TBytes &rgba, bool alpha);

@@ -303,6 +303,16 @@ TEST(JpegLoader, LevelsAreDecodedAtScale) {
     EXPECT_NEAR(static_cast<int>(c & 0xFF), x * 8, 12);
   }
 
+  // CMYK files (Adobe's inverted ink) come out as colours.
+  TBytes cmyk;
+  for (int i = 0; i < 16 * 16; ++i) cmyk.insert(cmyk.end(), {255, 0, 255, 255}); // no cyan, full magenta, no yellow
+  image = Load(EncodeJpeg(16, 16, cmyk, false), u"cmyk.jpg");
+  ASSERT_TRUE(image);
+  const uint32_t magenta = PixelAt(*image->GetMipLevel(0), 8, 8);
+  EXPECT_GE(magenta >> 16 & 0xFF, 240u);
+  EXPECT_LE(magenta >> 8 & 0xFF, 15u);
+  EXPECT_GE(magenta & 0xFF, 240u);
+
   // Foreign data is declined; a file cut after its header still shows.
   bool restored = false;
   EXPECT_FALSE(Load(TBytes(500, 0x42), u"x.jpg", &restored));
@@ -512,6 +522,12 @@ TEST(LoaderRegistry, ExtensionsAndChoice) {
   TRef<TImage> image = Load(EncodeJpeg(8, 8, Gradient(8, 8), false), u"");
   ASSERT_TRUE(image);
   EXPECT_EQ(image->PixelFormat(), pf::R8G8B8());
+  // A lowered picture cap refuses what the default one takes.
+  const TBytes bmp = Bmp24(64, 64, 0x102030);
+  SetMaxPictureBytes(64 * 64 * 3 - 1);
+  EXPECT_FALSE(Load(bmp, u"big.bmp"));
+  SetMaxPictureBytes(kMaxPictureBytes);
+  EXPECT_TRUE(Load(bmp, u"big.bmp"));
   // Wrapping a bitmap: an owning bitmap gets a row view.
   TRef<TImage> wrapped = WrapBitmapAsImage(std::make_unique<TDirectBitmap>(3, 2, pf::A8R8G8B8()));
   EXPECT_EQ(wrapped->GetMipLevel(0)->BitmapClass(), TBitmapClass::SysDirectWrapper);
