@@ -76,6 +76,9 @@ bool ReadHeader(TJpegDecoder &d, const uint8_t *data, size_t size, int level) {
   if (setjmp(d.Error.Jump)) return false;
   jpeg_create_decompress(&d.Info);
   d.Created = true;
+  // Progressive files keep every coefficient in memory: bound that like a picture (beyond
+  // it libjpeg stops with an error instead of allocating).
+  d.Info.mem->max_memory_to_use = static_cast<long>(MaxPictureBytes());
   jpeg_mem_src(&d.Info, data, static_cast<unsigned long>(size));
   jpeg_read_header(&d.Info, TRUE);
   if (level >= 0) {

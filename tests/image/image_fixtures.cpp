@@ -216,7 +216,7 @@ struct TJpegFail {
 void JpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<TJpegFail *>(info->err)->Jump, 1); }
 
 bool CompressJpeg(jpeg_compress_struct *c, TJpegFail *err, unsigned char **buffer, unsigned long *size, int width,
-                  int height, const uint8_t *pixels, int channels, int quality) {
+                  int height, const uint8_t *pixels, int channels, int quality, bool progressive) {
   c->err = jpeg_std_error(&err->Manager);
   err->Manager.error_exit = JpegFail;
   if (setjmp(err->Jump)) return false;
@@ -228,6 +228,7 @@ bool CompressJpeg(jpeg_compress_struct *c, TJpegFail *err, unsigned char **buffe
   c->in_color_space = channels == 1 ? JCS_GRAYSCALE : channels == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(c);
   jpeg_set_quality(c, quality, TRUE);
+  if (progressive) jpeg_simple_progression(c);
   jpeg_start_compress(c, TRUE);
   const int stride = width * channels;
   while (c->next_scanline < c->image_height) {
@@ -239,13 +240,13 @@ bool CompressJpeg(jpeg_compress_struct *c, TJpegFail *err, unsigned char **buffe
 }
 } // namespace
 
-TBytes EncodeJpeg(int width, int height, const TBytes &pixels, bool grey, int quality) {
+TBytes EncodeJpeg(int width, int height, const TBytes &pixels, bool grey, int quality, bool progressive) {
   jpeg_compress_struct c{};
   TJpegFail err{};
   unsigned char *buffer = nullptr;
   unsigned long size = 0;
   const int channels = pixels.size() == static_cast<size_t>(width) * height * 4 ? 4 : grey ? 1 : 3;
-  const bool ok = CompressJpeg(&c, &err, &buffer, &size, width, height, pixels.data(), channels, quality);
+  const bool ok = CompressJpeg(&c, &err, &buffer, &size, width, height, pixels.data(), channels, quality, progressive);
   jpeg_destroy_compress(&c);
   TBytes out;
   if (ok) out.assign(buffer, buffer + size);

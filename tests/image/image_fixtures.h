@@ -59,7 +59,7 @@ TBytes MakeGfx(const std::vector<std::pair<std::string, std::string>> &fields, c
 
 // Colour pixels as R, G, B bytes per pixel (row order); grey as one byte per pixel;
 // four bytes per pixel write CMYK as stored by Adobe (255 − ink).
-TBytes EncodeJpeg(int width, int height, const TBytes &pixels, bool grey, int quality = 95);
+TBytes EncodeJpeg(int width, int height, const TBytes &pixels, bool grey, int quality = 95, bool progressive = false);
 // RGBA bytes per pixel (straight alpha); alpha false writes RGB.
 TBytes EncodePngRGBA(int width, int height, const TBytes &rgba, bool alpha);
 

@@ -303,6 +303,15 @@ TEST(JpegLoader, LevelsAreDecodedAtScale) {
     EXPECT_NEAR(static_cast<int>(c & 0xFF), x * 8, 12);
   }
 
+  // A progressive file decodes to the same picture as the baseline one, within coding loss.
+  TRef<TImage> progressive = Load(EncodeJpeg(w, h, rgb, false, 95, true), u"p.jpg");
+  TRef<TImage> baseline = Load(EncodeJpeg(w, h, rgb, false), u"b.jpg");
+  ASSERT_TRUE(progressive && baseline);
+  for (int y = 0; y < h; y += 11)
+    for (int x = 0; x < w; x += 13) {
+      const uint32_t a = PixelAt(*progressive->GetMipLevel(0), x, y), b = PixelAt(*baseline->GetMipLevel(0), x, y);
+      for (int k = 0; k < 24; k += 8) EXPECT_NEAR(static_cast<int>(a >> k & 0xFF), static_cast<int>(b >> k & 0xFF), 12);
+    }
   // CMYK files (Adobe's inverted ink) come out as colours.
   TBytes cmyk;
   for (int i = 0; i < 16 * 16; ++i) cmyk.insert(cmyk.end(), {255, 0, 255, 255}); // no cyan, full magenta, no yellow
