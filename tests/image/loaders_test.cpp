@@ -541,6 +541,12 @@ TEST(LoaderRegistry, ExtensionsAndChoice) {
   TRef<TImage> wrapped = WrapBitmapAsImage(std::make_unique<TDirectBitmap>(3, 2, pf::A8R8G8B8()));
   EXPECT_EQ(wrapped->GetMipLevel(0)->BitmapClass(), TBitmapClass::SysDirectWrapper);
   EXPECT_EQ(wrapped->GetMipLevel(1)->Size(), (TSize{2, 1}));
+  TDirectBitmap kept(3, 2, pf::R8G8B8());
+  kept.FillRect({0, 0, 3, 2}, ColorRGB(9, 8, 7));
+  TRef<TImage> borrowed = WrapBitmapAsImage(&kept);
+  EXPECT_EQ(borrowed->GetMipLevel(0)->ScanLine(1), kept.ScanLine(1)) << "rows are not copied";
+  borrowed = nullptr;
+  EXPECT_EQ(PixelAt(kept, 2, 1), ColorRGBA(9, 8, 7, 255)) << "the borrowed bitmap outlives the image";
 }
 
 } // namespace
