@@ -30,7 +30,7 @@ TBytes PadRows(const TBytes &rows, size_t rowBytes, int32_t height) {
   return out;
 }
 
-TBytes MakeBmp(const TBmpSpec &s) {
+TBytes MakeBmp(const TBmpLayout &s) {
   TBytes header;
   PutU32(header, s.HeaderSize);
   PutU32(header, static_cast<uint32_t>(s.Width));
@@ -135,7 +135,7 @@ void PutPalette(TBytes &b, const std::vector<uint32_t> &palette, int bits) {
 }
 } // namespace
 
-TBytes MakeGif(const TGifSpec &s) {
+TBytes MakeGif(const TGifLayout &s) {
   TBytes b{'G', 'I', 'F', '8', '9', 'a'};
   PutU16(b, static_cast<unsigned>(s.Width));
   PutU16(b, static_cast<unsigned>(s.Height));
