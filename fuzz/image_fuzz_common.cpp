@@ -22,7 +22,17 @@ void Exercise(TBitmapStore *store) {
   store->GetMipLevel(1, pf::A8R8G8B8());
 }
 
+// Pictures are capped far below the player's limit so that a run explores, not allocates.
+void LowerCaps() {
+  static const bool once = [] {
+    SetMaxPictureBytes(int64_t{64} << 20);
+    return true;
+  }();
+  (void)once;
+}
+
 void RunLoader(TImageLoaderFunc loader, const uint8_t *data, size_t size) {
+  LowerCaps();
   if (size > kMaxInput) size = kMaxInput;
   TMemoryViewStream stream(data, static_cast<int64_t>(size));
   TRef<TBitmapStore> store = loader(stream, u"fuzz", {}, 0, 0);

@@ -1,6 +1,7 @@
 #include "image/bitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cstdlib>
 #include <mutex>
@@ -18,10 +19,17 @@ std::unique_ptr<TBitmap> StandardBitmapFactory(int32_t width, int32_t height,
                                                const TProgressHook &progress, const TBitmap *source,
                                                TBitmapClass wanted);
 
+namespace {
+std::atomic<int64_t> gMaxPictureBytes{kMaxPictureBytes};
+} // namespace
+
+int64_t MaxPictureBytes() { return gMaxPictureBytes.load(std::memory_order_relaxed); }
+void SetMaxPictureBytes(int64_t bytes) { gMaxPictureBytes = std::clamp<int64_t>(bytes, 1, kMaxPictureBytes); }
+
 bool PictureSizeAllowed(int64_t width, int64_t height, int64_t bytesPerPixel) {
   if (width <= 0 || height <= 0 || bytesPerPixel <= 0) return false;
   if (width > kMaxPictureSide || height > kMaxPictureSide) return false;
-  return width * height * bytesPerPixel <= kMaxPictureBytes;
+  return width * height * bytesPerPixel <= MaxPictureBytes();
 }
 
 bool InheritsFrom(TBitmapClass actual, TBitmapClass wanted) {
