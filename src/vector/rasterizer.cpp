@@ -1,0 +1,183 @@
+#include "vector/rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/exceptions.h"
+
+namespace kel {
+
+namespace {
+
+// Fixed point keeps a margin below the 32-bit limit so that edge heights and widths
+// still fit in 32 bits.
+constexpr int32_t kFixedLimit = (int32_t{1} << 30) - 1;
+
+int32_t ToFixed(float v) {
+  if (std::isnan(v)) return 0;
+  double d = std::nearbyint(static_cast<double>(v) * 16.0);
+  if (d > kFixedLimit) return kFixedLimit;
+  if (d < -kFixedLimit) return -kFixedLimit;
+  return static_cast<int32_t>(d);
+}
+
+} // namespace
+
+void TOutline::Reset() {
+  fEdgeCount = 0;
+  fSorted.clear();
+  fOpen = false;
+}
+
+void TOutline::MoveTo(float x, float y) {
+  if (fOpen) AddEdge(fLastX, fLastY, fStartX, fStartY);
+  fStartX = fLastX = ToFixed(x);
+  fStartY = fLastY = ToFixed(y);
+  fOpen = true;
+}
+
+void TOutline::LineTo(float x, float y) {
+  KEL_ASSERT_MSG(fOpen, "TOutline.AddPoint Error: No Start Point or Closed Outline");
+  int32_t fx = ToFixed(x), fy = ToFixed(y);
+  AddEdge(fLastX, fLastY, fx, fy);
+  fLastX = fx;
+  fLastY = fy;
+}
+
+void TOutline::Close() {
+  if (fOpen) AddEdge(fLastX, fLastY, fStartX, fStartY);
+  fOpen = false;
+  fSorted.resize(fEdgeCount);
+  for (size_t i = 0; i < fEdgeCount; ++i) fSorted[i] = static_cast<uint32_t>(i);
+  std::sort(fSorted.begin(), fSorted.end(),
+            [this](uint32_t a, uint32_t b) { return fEdges[a].Y0 < fEdges[b].Y0; });
+}
+
+void TOutline::AddEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  if (y0 == y1 || fEdgeCount >= kMaxEdges) return;
+  if (fEdgeCount == fEdges.size()) fEdges.resize(fEdges.empty() ? 16 : fEdges.size() * 2);
+  TOutlineEdge &e = fEdges[fEdgeCount++];
+  if (y0 < y1) {
+    e.X0 = x0;
+    e.Y0 = y0;
+    e.DY = y1 - y0;
+    e.Dir = -1;
+    e.Slope = static_cast<float>(x1 - x0) / static_cast<float>(e.DY);
+  } else {
+    e.X0 = x1;
+    e.Y0 = y1;
+    e.DY = y0 - y1;
+    e.Dir = 1;
+    e.Slope = static_cast<float>(x0 - x1) / static_cast<float>(e.DY);
+  }
+  e.X = e.X0;
+}
+
+void TRasterizer::AddSpan(int32_t s, int32_t e) {
+  // 0 <= s < e <= width × 16
+  int32_t cs = s >> 4, ce = e >> 4;
+  if (cs == ce) {
+    fDelta[cs] += e - s;
+    fDelta[cs + 1] -= e - s;
+  } else {
+    int32_t head = 16 - (s & 15), tail = e & 15;
+    fDelta[cs] += head;
+    fDelta[cs + 1] += 16 - head;
+    fDelta[ce] += tail - 16;
+    fDelta[ce + 1] -= tail;
+  }
+  fMinCol = std::min(fMinCol, cs);
+  fMaxCol = std::max(fMaxCol, ce + 1);
+}
+
+void TRasterizer::EmitRow(int32_t row, const TRowCallback &callback) {
+  if (fMaxCol < fMinCol) return;
+  int32_t last = std::min(fMaxCol, fWidth - 1);
+  int32_t acc = 0;
+  for (int32_t c = fMinCol; c <= last; ++c) {
+    acc += fDelta[c];
+    fCoverage[c] = static_cast<uint16_t>(acc);
+  }
+  std::fill(fDelta.begin() + fMinCol, fDelta.begin() + fMaxCol + 1, 0);
+  if (callback && fMinCol <= last) callback(row, fCoverage.data(), fMinCol, last);
+  fMinCol = fWidth + 2;
+  fMaxCol = -1;
+}
+
+void TRasterizer::Fill(TOutline &outline, int32_t width, int32_t height, const TRowCallback &callback) {
+  if (outline.HasOpenContour()) outline.Close();
+  const auto &sorted = outline.Sorted();
+  if (width <= 0 || height <= 0 || sorted.empty()) return;
+  fWidth = width;
+  if (fDelta.size() < static_cast<size_t>(width) + 2) {
+    fDelta.assign(static_cast<size_t>(width) + 2, 0);
+    fCoverage.assign(static_cast<size_t>(width) + 1, 0);
+  }
+  fMinCol = width + 2;
+  fMaxCol = -1;
+  fActive.clear();
+
+  const int64_t right = int64_t{width} * 16;
+  const int64_t endJ = int64_t{height} * 16;
+  const size_t n = sorted.size();
+  size_t next = 0;
+  int64_t j = std::max<int64_t>(0, outline.Edge(sorted[0]).Y0);
+  int64_t row = j >> 4;
+  const int32_t mask = outline.EvenOdd() ? 1 : -1;
+
+  while (j < endJ) {
+    if ((j >> 4) != row) {
+      EmitRow(static_cast<int32_t>(row), callback);
+      row = j >> 4;
+    }
+    while (next < n && outline.Edge(sorted[next]).Y0 <= j) fActive.push_back(sorted[next++]);
+    size_t k = 0;
+    for (size_t i = 0; i < fActive.size(); ++i) {
+      TOutlineEdge &e = outline.Edge(fActive[i]);
+      int64_t along = j - e.Y0;
+      if (along >= e.DY) continue;
+      int64_t x = e.X0 + std::llrint((static_cast<double>(along) + 0.5) * e.Slope);
+      e.X = static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+      fActive[k++] = fActive[i];
+    }
+    fActive.resize(k);
+    if (fActive.empty()) {
+      if (next >= n) break;
+      j = std::max<int64_t>(j + 1, outline.Edge(sorted[next]).Y0);
+      continue;
+    }
+    // The order changes little between sub-scanlines: insertion sort is nearly linear.
+    if (fActive.size() <= 32) {
+      for (size_t a = 1; a < fActive.size(); ++a) {
+        uint32_t v = fActive[a];
+        int32_t vx = outline.Edge(v).X;
+        size_t b = a;
+        while (b > 0 && outline.Edge(fActive[b - 1]).X > vx) {
+          fActive[b] = fActive[b - 1];
+          --b;
+        }
+        fActive[b] = v;
+      }
+    } else {
+      std::sort(fActive.begin(), fActive.end(),
+                [&](uint32_t a, uint32_t b) { return outline.Edge(a).X < outline.Edge(b).X; });
+    }
+    // Walk left to right; spans are clipped to [0, right] on both sides so that nothing
+    // left of the bitmap reaches the coverage array.
+    int64_t s = 0;
+    int32_t w = 0, r = 0;
+    for (uint32_t idx : fActive) {
+      const TOutlineEdge &e = outline.Edge(idx);
+      int64_t xc = std::clamp<int64_t>(e.X, 0, right);
+      if (w == 0) r = e.Dir;
+      if (s < xc && ((w * r) & mask) > 0) AddSpan(static_cast<int32_t>(s), static_cast<int32_t>(xc));
+      s = xc;
+      w += e.Dir;
+      if (e.X >= right) break;
+    }
+    ++j;
+  }
+  EmitRow(static_cast<int32_t>(row), callback);
+}
+
+} // namespace kel
