@@ -145,9 +145,11 @@ bool TCachedVectorText::GetGlyphInfo(int32_t line, int32_t glyph, TGlyphInfo &in
   const TGlyphPointer &p = fLines[static_cast<size_t>(line)].Glyphs[static_cast<size_t>(glyph)];
   info = data->Info;
   info.ID.Size = p.Size;
+  // The advance is scaled as a whole so that the parts still add up to it.
+  const int32_t advance = ScaleInt(info.Advance(), ratio);
   info.A = ScaleInt(info.A, ratio);
   info.B = ScaleInt(info.B, ratio);
-  info.C = ScaleInt(info.C, ratio);
+  info.C = advance - info.A - info.B;
   info.Ascent = ScaleInt(info.Ascent, ratio);
   info.Descent = ScaleInt(info.Descent, ratio);
   info.X = p.X;
