@@ -44,7 +44,7 @@ struct TCubic {
 };
 
 template <class Curve>
-void Subdivide(TOutline &outline, const Curve &c, float t0, float t1, float px, float py, float qx,
+void Subdivide(TPathSink &outline, const Curve &c, float t0, float t1, float px, float py, float qx,
                float qy, int depth) {
   if (depth >= kMaxDepth || !(t1 > t0) || Short(px, py, qx, qy)) {
     outline.LineTo(qx, qy);
@@ -72,12 +72,12 @@ void TTransform3::Apply(float &x, float &y) const {
   y = ny;
 }
 
-void FlattenQuadratic(TOutline &outline, float x0, float y0, float cx, float cy, float x1, float y1) {
+void FlattenQuadratic(TPathSink &outline, float x0, float y0, float cx, float cy, float x1, float y1) {
   TQuad q{x0, y0, cx, cy, x1, y1};
   Subdivide(outline, q, 0.0f, 1.0f, x0, y0, x1, y1, 0);
 }
 
-void FlattenCubic(TOutline &outline, float x0, float y0, float c1x, float c1y, float c2x, float c2y,
+void FlattenCubic(TPathSink &outline, float x0, float y0, float c1x, float c1y, float c2x, float c2y,
                   float x1, float y1) {
   TCubic c{x0, y0, c1x, c1y, c2x, c2y, x1, y1};
   Subdivide(outline, c, 0.0f, 1.0f, x0, y0, x1, y1, 0);
@@ -85,6 +85,12 @@ void FlattenCubic(TOutline &outline, float x0, float y0, float c1x, float c1y, f
 
 bool AddPathToOutline(const TPath &path, TOutline &outline, const TTransform3 &transform,
                       const TPointMapping &mapping) {
+  TOutlineSink sink(outline);
+  return AddPathToSink(path, sink, transform, mapping);
+}
+
+bool AddPathToSink(const TPath &path, TPathSink &outline, const TTransform3 &transform,
+                   const TPointMapping &mapping) {
   const auto &pts = path.Points;
   const size_t n = pts.size();
   if (n == 0) return true;
