@@ -73,21 +73,22 @@ void TOutline::AddEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   e.X = e.X0;
 }
 
-void TRasterizer::AddSpan(int32_t s, int32_t e) {
+inline void TRasterizer::AddSpan(int32_t s, int32_t e) {
   // 0 <= s < e <= width × 16
-  int32_t cs = s >> 4, ce = e >> 4;
+  int32_t *delta = fDelta.data();
+  const int32_t cs = s >> 4, ce = e >> 4;
   if (cs == ce) {
-    fDelta[cs] += e - s;
-    fDelta[cs + 1] -= e - s;
+    delta[cs] += e - s;
+    delta[cs + 1] -= e - s;
   } else {
-    int32_t head = 16 - (s & 15), tail = e & 15;
-    fDelta[cs] += head;
-    fDelta[cs + 1] += 16 - head;
-    fDelta[ce] += tail - 16;
-    fDelta[ce + 1] -= tail;
+    const int32_t head = 16 - (s & 15), tail = e & 15;
+    delta[cs] += head;
+    delta[cs + 1] += 16 - head;
+    delta[ce] += tail - 16;
+    delta[ce + 1] -= tail;
   }
-  fMinCol = std::min(fMinCol, cs);
-  fMaxCol = std::max(fMaxCol, ce + 1);
+  if (cs < fMinCol) fMinCol = cs;
+  if (ce + 1 > fMaxCol) fMaxCol = ce + 1;
 }
 
 void TRasterizer::EmitRow(int32_t row, const TRowCallback &callback) {
@@ -104,6 +105,21 @@ void TRasterizer::EmitRow(int32_t row, const TRowCallback &callback) {
   fMaxCol = -1;
 }
 
+namespace {
+
+constexpr int kFracBits = 24;
+constexpr double kFracScale = double(int64_t{1} << kFracBits);
+
+// Nearest whole sixteenth of a 40.24 value, ties to even as the scan conversion rounds.
+inline int32_t RoundFixed(int64_t xf) {
+  const int64_t v = xf + (int64_t{1} << (kFracBits - 1));
+  int64_t r = v >> kFracBits;
+  if ((v & ((int64_t{1} << kFracBits) - 1)) == 0 && (r & 1)) --r;
+  return static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
 void TRasterizer::Fill(TOutline &outline, int32_t width, int32_t height, const TRowCallback &callback) {
   if (outline.HasOpenContour()) outline.Close();
   const auto &sorted = outline.Sorted();
@@ -117,8 +133,8 @@ void TRasterizer::Fill(TOutline &outline, int32_t width, int32_t height, const T
   fMaxCol = -1;
   fActive.clear();
 
-  const int64_t right = int64_t{width} * 16;
-  const int64_t endJ = int64_t{height} * 16;
+  const int32_t right = static_cast<int32_t>(std::min<int64_t>(int64_t{width} * 16, INT32_MAX));
+  const int64_t endJ = std::min<int64_t>(int64_t{height} * 16, INT32_MAX);
   const size_t n = sorted.size();
   size_t next = 0;
   int64_t j = std::max<int64_t>(0, outline.Edge(sorted[0]).Y0);
@@ -130,47 +146,51 @@ void TRasterizer::Fill(TOutline &outline, int32_t width, int32_t height, const T
       EmitRow(static_cast<int32_t>(row), callback);
       row = j >> 4;
     }
-    while (next < n && outline.Edge(sorted[next]).Y0 <= j) fActive.push_back(sorted[next++]);
+    // New edges start at their x at this sub-scanline's centre: x0 + (j − y0 + 0.5) × slope.
+    while (next < n && outline.Edge(sorted[next]).Y0 <= j) {
+      const TOutlineEdge &e = outline.Edge(sorted[next++]);
+      const int64_t end = int64_t{e.Y0} + e.DY;
+      if (end <= j) continue;
+      const double along = static_cast<double>(j - e.Y0) + 0.5;
+      TActiveEdge a;
+      a.Xf = std::llrint((e.X0 + along * static_cast<double>(e.Slope)) * kFracScale);
+      a.Step = std::llrint(static_cast<double>(e.Slope) * kFracScale);
+      a.End = static_cast<int32_t>(end);
+      a.Dir = e.Dir;
+      a.X = 0;
+      fActive.push_back(a);
+    }
+    // Step every edge, drop the finished ones, keep the list sorted by x (it changes
+    // little between sub-scanlines, so insertion sort is nearly linear).
+    TActiveEdge *act = fActive.data();
     size_t k = 0;
     for (size_t i = 0; i < fActive.size(); ++i) {
-      TOutlineEdge &e = outline.Edge(fActive[i]);
-      int64_t along = j - e.Y0;
-      if (along >= e.DY) continue;
-      int64_t x = e.X0 + std::llrint((static_cast<double>(along) + 0.5) * e.Slope);
-      e.X = static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
-      fActive[k++] = fActive[i];
+      TActiveEdge a = act[i];
+      if (j >= a.End) continue;
+      a.X = RoundFixed(a.Xf);
+      a.Xf += a.Step;
+      size_t b = k;
+      while (b > 0 && act[b - 1].X > a.X) {
+        act[b] = act[b - 1];
+        --b;
+      }
+      act[b] = a;
+      ++k;
     }
     fActive.resize(k);
-    if (fActive.empty()) {
+    if (k == 0) {
       if (next >= n) break;
       j = std::max<int64_t>(j + 1, outline.Edge(sorted[next]).Y0);
       continue;
     }
-    // The order changes little between sub-scanlines: insertion sort is nearly linear.
-    if (fActive.size() <= 32) {
-      for (size_t a = 1; a < fActive.size(); ++a) {
-        uint32_t v = fActive[a];
-        int32_t vx = outline.Edge(v).X;
-        size_t b = a;
-        while (b > 0 && outline.Edge(fActive[b - 1]).X > vx) {
-          fActive[b] = fActive[b - 1];
-          --b;
-        }
-        fActive[b] = v;
-      }
-    } else {
-      std::sort(fActive.begin(), fActive.end(),
-                [&](uint32_t a, uint32_t b) { return outline.Edge(a).X < outline.Edge(b).X; });
-    }
     // Walk left to right; spans are clipped to [0, right] on both sides so that nothing
     // left of the bitmap reaches the coverage array.
-    int64_t s = 0;
-    int32_t w = 0, r = 0;
-    for (uint32_t idx : fActive) {
-      const TOutlineEdge &e = outline.Edge(idx);
-      int64_t xc = std::clamp<int64_t>(e.X, 0, right);
+    int32_t s = 0, w = 0, r = 0;
+    for (size_t i = 0; i < k; ++i) {
+      const TActiveEdge &e = act[i];
+      const int32_t xc = std::clamp(e.X, 0, right);
       if (w == 0) r = e.Dir;
-      if (s < xc && ((w * r) & mask) > 0) AddSpan(static_cast<int32_t>(s), static_cast<int32_t>(xc));
+      if (s < xc && ((w * r) & mask) > 0) AddSpan(s, xc);
       s = xc;
       w += e.Dir;
       if (e.X >= right) break;

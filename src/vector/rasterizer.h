@@ -68,10 +68,19 @@ public:
   void Fill(TOutline &outline, int32_t width, int32_t height, const TRowCallback &row);
 
 private:
-  void AddSpan(int32_t s, int32_t e);
+  inline void AddSpan(int32_t s, int32_t e);
   void EmitRow(int32_t row, const TRowCallback &callback);
 
-  std::vector<uint32_t> fActive;
+  // An edge while it is active: x in fixed point with 24 fractional bits (of sixteenths),
+  // stepped once per sub-scanline.
+  struct TActiveEdge {
+    int64_t Xf;
+    int64_t Step;
+    int32_t X;
+    int32_t End; // first sub-scanline below the edge
+    int32_t Dir;
+  };
+  std::vector<TActiveEdge> fActive;
   // Per column: the change of coverage from the column before (a running difference, so a
   // long span costs two updates); summed into fCoverage when the row is emitted.
   std::vector<int32_t> fDelta;
