@@ -124,6 +124,7 @@ void TRasterizer::Fill(TOutline &outline, int32_t width, int32_t height, const T
   if (outline.HasOpenContour()) outline.Close();
   const auto &sorted = outline.Sorted();
   if (width <= 0 || height <= 0 || sorted.empty()) return;
+  height = std::min(height, int32_t{1} << 26); // keeps every sub-scanline in 32 bits
   fWidth = width;
   if (fDelta.size() < static_cast<size_t>(width) + 2) {
     fDelta.assign(static_cast<size_t>(width) + 2, 0);
@@ -134,70 +135,94 @@ void TRasterizer::Fill(TOutline &outline, int32_t width, int32_t height, const T
   fActive.clear();
 
   const int32_t right = static_cast<int32_t>(std::min<int64_t>(int64_t{width} * 16, INT32_MAX));
-  const int64_t endJ = std::min<int64_t>(int64_t{height} * 16, INT32_MAX);
+  const int32_t mask = outline.EvenOdd() ? 1 : -1;
   const size_t n = sorted.size();
   size_t next = 0;
-  int64_t j = std::max<int64_t>(0, outline.Edge(sorted[0]).Y0);
-  int64_t row = j >> 4;
-  const int32_t mask = outline.EvenOdd() ? 1 : -1;
+  int64_t row = std::max<int64_t>(0, outline.Edge(sorted[0]).Y0) >> 4;
 
-  while (j < endJ) {
-    if ((j >> 4) != row) {
-      EmitRow(static_cast<int32_t>(row), callback);
-      row = j >> 4;
-    }
-    // New edges start at their x at this sub-scanline's centre: x0 + (j − y0 + 0.5) × slope.
-    while (next < n && outline.Edge(sorted[next]).Y0 <= j) {
+  // A pixel row at a time: every edge of the row drops its crossings with the row's 16
+  // sub-scanlines into one bucket per sub-scanline; each bucket is then sorted by x and
+  // walked for the spans inside the fill rule.
+  while (row < height) {
+    const int64_t top = row * 16, bottom = top + 16;
+    // New edges start at their x at the centre of their first sub-scanline here:
+    // x0 + (j − y0 + 0.5) × slope.
+    while (next < n && outline.Edge(sorted[next]).Y0 < bottom) {
       const TOutlineEdge &e = outline.Edge(sorted[next++]);
       const int64_t end = int64_t{e.Y0} + e.DY;
-      if (end <= j) continue;
-      const double along = static_cast<double>(j - e.Y0) + 0.5;
+      const int64_t first = std::max<int64_t>(e.Y0, top);
+      if (end <= first) continue;
+      const double along = static_cast<double>(first - e.Y0) + 0.5;
       TActiveEdge a;
       a.Xf = std::llrint((e.X0 + along * static_cast<double>(e.Slope)) * kFracScale);
       a.Step = std::llrint(static_cast<double>(e.Slope) * kFracScale);
-      a.End = static_cast<int32_t>(end);
+      a.Start = static_cast<int32_t>(first);
+      a.End = static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX));
       a.Dir = e.Dir;
-      a.X = 0;
       fActive.push_back(a);
     }
-    // Step every edge, drop the finished ones, keep the list sorted by x (it changes
-    // little between sub-scanlines, so insertion sort is nearly linear).
-    TActiveEdge *act = fActive.data();
-    size_t k = 0;
-    for (size_t i = 0; i < fActive.size(); ++i) {
-      TActiveEdge a = act[i];
-      if (j >= a.End) continue;
-      a.X = RoundFixed(a.Xf);
-      a.Xf += a.Step;
-      size_t b = k;
-      while (b > 0 && act[b - 1].X > a.X) {
-        act[b] = act[b - 1];
-        --b;
-      }
-      act[b] = a;
-      ++k;
-    }
-    fActive.resize(k);
-    if (k == 0) {
+    const size_t count = fActive.size();
+    if (count == 0) {
       if (next >= n) break;
-      j = std::max<int64_t>(j + 1, outline.Edge(sorted[next]).Y0);
+      row = std::max<int64_t>(row + 1, int64_t{outline.Edge(sorted[next]).Y0} >> 4);
       continue;
     }
-    // Walk left to right; spans are clipped to [0, right] on both sides so that nothing
-    // left of the bitmap reaches the coverage array.
-    int32_t s = 0, w = 0, r = 0;
-    for (size_t i = 0; i < k; ++i) {
-      const TActiveEdge &e = act[i];
-      const int32_t xc = std::clamp(e.X, 0, right);
-      if (w == 0) r = e.Dir;
-      if (s < xc && ((w * r) & mask) > 0) AddSpan(s, xc);
-      s = xc;
-      w += e.Dir;
-      if (e.X >= right) break;
+    if (fCrossings.size() < count * 16) fCrossings.resize(count * 32);
+    TCrossing *cross = fCrossings.data();
+    std::fill(std::begin(fCounts), std::end(fCounts), 0);
+    TActiveEdge *act = fActive.data();
+    // Edges kept in x order make every bucket come out nearly sorted.
+    for (size_t i = 1; i < count; ++i) {
+      const TActiveEdge v = act[i];
+      size_t k = i;
+      while (k > 0 && act[k - 1].Xf > v.Xf) {
+        act[k] = act[k - 1];
+        --k;
+      }
+      act[k] = v;
     }
-    ++j;
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+      TActiveEdge a = act[i];
+      const int32_t to = static_cast<int32_t>(std::min<int64_t>(a.End, bottom));
+      for (int32_t j = a.Start; j < to; ++j) {
+        const int32_t sub = j - static_cast<int32_t>(top);
+        cross[static_cast<size_t>(sub) * count + static_cast<size_t>(fCounts[sub]++)] = {RoundFixed(a.Xf), a.Dir};
+        a.Xf += a.Step;
+      }
+      a.Start = to;
+      act[kept] = a;
+      if (a.End > bottom) ++kept;
+    }
+    for (int sub = 0; sub < 16; ++sub) {
+      const int32_t c = fCounts[sub];
+      if (c < 2) continue;
+      TCrossing *b = cross + static_cast<size_t>(sub) * count;
+      for (int32_t x = 1; x < c; ++x) {
+        const TCrossing v = b[x];
+        int32_t y = x;
+        while (y > 0 && b[y - 1].X > v.X) {
+          b[y] = b[y - 1];
+          --y;
+        }
+        b[y] = v;
+      }
+      // Walk left to right; spans are clipped to [0, right] on both sides so that nothing
+      // left of the bitmap reaches the coverage array.
+      int32_t s = 0, w = 0, r = 0;
+      for (int32_t i = 0; i < c; ++i) {
+        const int32_t xc = std::clamp(b[i].X, 0, right);
+        if (w == 0) r = b[i].Dir;
+        if (s < xc && ((w * r) & mask) > 0) AddSpan(s, xc);
+        s = xc;
+        w += b[i].Dir;
+        if (b[i].X >= right) break;
+      }
+    }
+    fActive.resize(kept);
+    EmitRow(static_cast<int32_t>(row), callback);
+    ++row;
   }
-  EmitRow(static_cast<int32_t>(row), callback);
 }
 
 } // namespace kel

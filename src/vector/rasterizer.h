@@ -76,11 +76,18 @@ private:
   struct TActiveEdge {
     int64_t Xf;
     int64_t Step;
+    int32_t Start; // next sub-scanline to cross
+    int32_t End;   // first sub-scanline below the edge
+    int32_t Dir;
+  };
+  // A crossing of an edge with one sub-scanline.
+  struct TCrossing {
     int32_t X;
-    int32_t End; // first sub-scanline below the edge
     int32_t Dir;
   };
   std::vector<TActiveEdge> fActive;
+  std::vector<TCrossing> fCrossings; // 16 buckets of fActive.size() each
+  int32_t fCounts[16] = {};
   // Per column: the change of coverage from the column before (a running difference, so a
   // long span costs two updates); summed into fCoverage when the row is emitted.
   std::vector<int32_t> fDelta;
