@@ -204,33 +204,38 @@ TRef<TImage> TButtonProducer::MakeFace(int32_t look, int32_t width, int32_t hue,
     if (!bitmap || bitmap->Width() != W || bitmap->Height() != H)
       return ErrorPicture(u"Incorrect Image: " + e.FileName, name);
     src = bitmap;
+    // Loops run over what exists of the rectangles only: a description may name any
+    // numbers, and looping over them would never end.
+    const int64_t colFrom = std::max<int64_t>(cl, 0), colTo = std::min<int64_t>(cr, w);
+    const int64_t rowFrom = std::max<int64_t>(ct, 0), rowTo = std::min<int64_t>(cb, H);
+    const int64_t xFrom = std::max<int64_t>(e.Left, 0), xTo = std::min<int64_t>(e.Right, src->Width());
+    const int64_t yFrom = std::max<int64_t>(e.Top, 0), yTo = std::min<int64_t>(e.Bottom, src->Height());
     switch (piece) {
     case kBtnCenter:
-      for (int64_t fx = cl; fx < cr; ++fx) {
-        for (int64_t fy = ct; fy < cb; ++fy) copy(fx, fy, e.Left, fy);
+      for (int64_t fx = colFrom; fx < colTo; ++fx) {
+        for (int64_t fy = rowFrom; fy < rowTo; ++fy) copy(fx, fy, e.Left, fy);
         if (stop()) break;
       }
       break;
     case kBtnTop:
     case kBtnBottom:
-      for (int64_t fx = cl; fx < cr; ++fx) {
-        for (int64_t y = e.Top; y < e.Bottom; ++y) copy(fx, piece == kBtnTop ? y : cb + y - e.Top, e.Left, y);
+      for (int64_t fx = colFrom; fx < colTo; ++fx) {
+        for (int64_t y = yFrom; y < yTo; ++y) copy(fx, piece == kBtnTop ? y : cb + y - e.Top, e.Left, y);
         if (stop()) break;
       }
       break;
     case kBtnLeft:
     case kBtnRight:
-      for (int64_t x = e.Left; x < e.Right; ++x) {
-        for (int64_t fy = ct; fy < cb; ++fy) copy(piece == kBtnLeft ? x : cr + x - e.Left, fy, x, fy);
+      for (int64_t x = xFrom; x < xTo; ++x) {
+        for (int64_t fy = rowFrom; fy < rowTo; ++fy) copy(piece == kBtnLeft ? x : cr + x - e.Left, fy, x, fy);
         if (stop()) break;
       }
       break;
     default: {
       const bool right = piece == kBtnRightTop || piece == kBtnRightBottom;
       const bool bottom = piece == kBtnRightBottom || piece == kBtnLeftBottom;
-      for (int64_t x = e.Left; x < e.Right; ++x) {
-        for (int64_t y = e.Top; y < e.Bottom; ++y)
-          copy(right ? cr + x - e.Left : x, bottom ? cb + y - e.Top : y, x, y);
+      for (int64_t x = xFrom; x < xTo; ++x) {
+        for (int64_t y = yFrom; y < yTo; ++y) copy(right ? cr + x - e.Left : x, bottom ? cb + y - e.Top : y, x, y);
         if (stop()) break;
       }
     }

@@ -111,6 +111,8 @@ bool AddPathToSink(const TPath &path, TPathSink &outline, const TTransform3 &tra
   bool needMove = true;
   size_t i = 0;
   while (i < n) {
+    // An outline that takes no more edges ends the walk; only absurd paths get there.
+    if (outline.Full()) return false;
     const int32_t kind = pts[i].Kind;
     if (needMove && kind != kPathMove) return false;
     switch (kind) {

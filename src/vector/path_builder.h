@@ -36,6 +36,8 @@ public:
   virtual ~TPathSink() = default;
   virtual void MoveTo(float x, float y) = 0;
   virtual void LineTo(float x, float y) = 0;
+  // True when the sink takes no more segments: the walk stops.
+  virtual bool Full() const { return false; }
 };
 
 class TOutlineSink : public TPathSink {
@@ -43,6 +45,7 @@ public:
   explicit TOutlineSink(TOutline &outline) : fOutline(outline) {}
   void MoveTo(float x, float y) override { fOutline.MoveTo(x, y); }
   void LineTo(float x, float y) override { fOutline.LineTo(x, y); }
+  bool Full() const override { return fOutline.EdgeCount() >= TOutline::kMaxEdges; }
 
 private:
   TOutline &fOutline;

@@ -142,6 +142,13 @@ TEST_F(ButtonFaces, BadThemesNeverReadOutside) {
     ASSERT_TRUE(f);
     EXPECT_EQ(f->Width(), width);
   }
+  // Rectangles spanning the whole 32-bit range copy what exists, in bounded time.
+  std::string huge = Look("NormalState", "face.png", "-2147483648,-2147483648,2147483647,2147483647");
+  huge.replace(huge.find("Top=face.png,10,0,110,10"), 24, "Top=face.png,10,-2147483648,110,2147483647");
+  Load(huge);
+  TRef<TImage> h = fProducer.MakeFace(0, 300, 0, 0, 0);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(Pixel(*h->GetMipLevel(0, pf::A8R8G8B8()), 0, 0), Source(0, 0));
   EXPECT_FALSE(fProducer.MakeFace(0, 0, 0, 0, 0));
   EXPECT_FALSE(fProducer.MakeFace(0, -7, 0, 0, 0));
   EXPECT_FALSE(fProducer.MakeFace(0, 1 << 30, 0, 0, 0));
