@@ -72,7 +72,8 @@ void TRasterHelper::Composite(int32_t row, const uint16_t *coverage, int32_t fir
     if (c < 256) color = ColorSetAlpha(color, static_cast<uint8_t>(((color >> 24) * c) >> 8));
     uint32_t d;
     std::memcpy(&d, pixels + x, 4);
-    d = BlendOver(d, color);
+    // Blend-over gives the source itself over a transparent pixel or for an opaque source.
+    d = ((d >> 24) == 0 || (color >> 24) == 255) ? ((color >> 24) == 0 ? d : color) : BlendOver(d, color);
     std::memcpy(pixels + x, &d, 4);
   }
 }
