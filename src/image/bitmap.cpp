@@ -1,8 +1,13 @@
 #include "image/bitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <cstdlib>
 #include <mutex>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "core/exceptions.h"
 
@@ -14,10 +19,17 @@ std::unique_ptr<TBitmap> StandardBitmapFactory(int32_t width, int32_t height,
                                                const TProgressHook &progress, const TBitmap *source,
                                                TBitmapClass wanted);
 
+namespace {
+std::atomic<int64_t> gMaxPictureBytes{kMaxPictureBytes};
+} // namespace
+
+int64_t MaxPictureBytes() { return gMaxPictureBytes.load(std::memory_order_relaxed); }
+void SetMaxPictureBytes(int64_t bytes) { gMaxPictureBytes = std::clamp<int64_t>(bytes, 1, kMaxPictureBytes); }
+
 bool PictureSizeAllowed(int64_t width, int64_t height, int64_t bytesPerPixel) {
   if (width <= 0 || height <= 0 || bytesPerPixel <= 0) return false;
   if (width > kMaxPictureSide || height > kMaxPictureSide) return false;
-  return width * height * bytesPerPixel <= kMaxPictureBytes;
+  return width * height * bytesPerPixel <= MaxPictureBytes();
 }
 
 bool InheritsFrom(TBitmapClass actual, TBitmapClass wanted) {
@@ -91,9 +103,23 @@ TDirectBitmap::TDirectBitmap(int32_t width, int32_t height, const TCommonPixelFo
                  "TDirectBitmap.Create - Bitmap too large");
   fStride = static_cast<size_t>(width) * static_cast<size_t>(format->BytesPerPixel());
   const size_t bytes = fStride * static_cast<size_t>(height);
-  fPixels.reset(new uint8_t[bytes]);
+  void *p = nullptr;
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (bytes >= 2 * kHugePage) {
+    // A large picture is first touched row by row by its decoder: on huge pages that costs
+    // one fault per 2 MiB instead of one per 4 KiB, a good part of a JPEG's decoding time.
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    if (posix_memalign(&p, kHugePage, rounded) == 0) madvise(p, rounded, MADV_HUGEPAGE);
+    else p = nullptr;
+  } else {
+    p = std::malloc(std::max<size_t>(bytes, 1));
+  }
+  if (!p) throw std::bad_alloc();
+  fPixels.reset(static_cast<uint8_t *>(p));
   if (zeroFill) std::memset(fPixels.get(), 0, bytes);
 }
+
+void TDirectBitmap::TFree::operator()(uint8_t *p) const { std::free(p); }
 
 int64_t TDirectBitmap::GetPixels(void *buffer, int64_t bufferLength, int64_t count, int32_t y,
                                  int32_t x, int64_t offset) const {

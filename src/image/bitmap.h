@@ -39,10 +39,13 @@ struct TRect {
 };
 
 // The largest picture any bitmap of the player may hold: each side at most kMaxPictureSide
-// pixels and at most kMaxPictureBytes bytes of pixels. Sizes from files are checked
-// against it before anything is allocated.
+// pixels and at most MaxPictureBytes() bytes of pixels (kMaxPictureBytes unless lowered,
+// as fuzzers do). Sizes from files are checked against it before anything is allocated;
+// compressed input is also refused beyond kMaxPictureBytes.
 inline constexpr int64_t kMaxPictureSide = 1 << 20;
 inline constexpr int64_t kMaxPictureBytes = int64_t{1} << 30;
+int64_t MaxPictureBytes();
+void SetMaxPictureBytes(int64_t bytes);
 bool PictureSizeAllowed(int64_t width, int64_t height, int64_t bytesPerPixel);
 
 // Progress of long operations: a fraction 0..1; returns false to stop. Empty means go on.
@@ -136,8 +139,11 @@ public:
   uint8_t *RowAddress(int32_t x, int32_t y) const { return ScanLine(y) + static_cast<size_t>(x) * BytesPerPixel(); }
 
 private:
+  struct TFree {
+    void operator()(uint8_t *p) const;
+  };
   size_t fStride;
-  std::unique_ptr<uint8_t[]> fPixels;
+  std::unique_ptr<uint8_t[], TFree> fPixels;
 };
 
 // Clips a destination rectangle and a same-sized source rectangle at sourcePos against

@@ -248,6 +248,18 @@ TRef<TImage> WrapBitmapAsImage(std::unique_ptr<TBitmap> bitmap) {
   return MakeRef<TImage>(MakeRef<TWrapperBitmapStore>(UString(), TGetPostHook(), std::move(bitmap)));
 }
 
+TRef<TImage> WrapBitmapAsImage(TBitmap *borrowed) {
+  KEL_ASSERT(borrowed != nullptr);
+  if (borrowed->BitmapClass() == TBitmapClass::DirectBitmap)
+    return WrapBitmapAsImage(std::make_unique<TSysDirectWrapper>(static_cast<TDirectBitmap *>(borrowed)));
+  if (!AsSysBitmap(borrowed)) {
+    std::unique_ptr<TBitmap> copy = CreateSysBitmap(borrowed->Size(), borrowed->PixelFormat());
+    copy->Draw({0, 0, borrowed->Width(), borrowed->Height()}, *borrowed, {0, 0});
+    return WrapBitmapAsImage(std::move(copy));
+  }
+  return MakeRef<TImage>(MakeRef<TWrapperBitmapStore>(UString(), TGetPostHook(), borrowed));
+}
+
 int MipLevelForSize(TSize full, TSize shown) {
   KEL_ASSERT(full.Width >= 1 && full.Height >= 1 && shown.Width >= 1 && shown.Height >= 1);
   int level = -1;

@@ -155,6 +155,9 @@ TRef<TImage> LoadImageFile(const std::string &path, const TGetPostHook &getHook 
 // A picture over an existing bitmap (a TDirectBitmap is wrapped; any other non-row
 // bitmap is copied into one).
 TRef<TImage> WrapBitmapAsImage(std::unique_ptr<TBitmap> bitmap);
+// The same without taking the bitmap over: a row bitmap or TDirectBitmap must outlive the
+// image; any other bitmap is copied.
+TRef<TImage> WrapBitmapAsImage(TBitmap *borrowed);
 
 // The level whose size is the smallest still strictly larger than `shown` in both
 // dimensions (0 when the full size is not). Both sizes must be at least 1 × 1.

@@ -76,6 +76,9 @@ bool ReadHeader(TJpegDecoder &d, const uint8_t *data, size_t size, int level) {
   if (setjmp(d.Error.Jump)) return false;
   jpeg_create_decompress(&d.Info);
   d.Created = true;
+  // Progressive files keep every coefficient in memory: bound that like a picture (beyond
+  // it libjpeg stops with an error instead of allocating).
+  d.Info.mem->max_memory_to_use = static_cast<long>(MaxPictureBytes());
   jpeg_mem_src(&d.Info, data, static_cast<unsigned long>(size));
   jpeg_read_header(&d.Info, TRUE);
   if (level >= 0) {
@@ -181,9 +184,9 @@ std::unique_ptr<TDirectBitmap> DecodeJpeg(const uint8_t *data, size_t size, int 
 }
 
 TJpegBitmapStore::TJpegBitmapStore(const UString &fileName, const TGetPostHook &getHook, std::vector<uint8_t> data,
-                                   TSize size, bool grey)
+                                   TSize size)
     // The levels hold blue, green, red bytes, so the declared format is "R8G8B8".
-    : TSysBitmapStore(fileName, getHook, pf::R8G8B8(), size), fData(std::move(data)), fGrey(grey) {}
+    : TSysBitmapStore(fileName, getHook, pf::R8G8B8(), size), fData(std::move(data)), fDecodedSize(size) {}
 
 TProducedLevel TJpegBitmapStore::LoadLevel(int level) {
   if (level < 0 || level > 3) return {};
@@ -195,7 +198,7 @@ TProducedLevel TJpegBitmapStore::LoadLevel(int level) {
   }
   if (!bitmap) {
     // The header read before, so this is rare; show black of the level's size.
-    TSize s = MipLevelSize({fParams.Size.Width, fParams.Size.Height}, level);
+    TSize s = MipLevelSize(fDecodedSize, level);
     bitmap = std::make_unique<TDirectBitmap>(std::max(s.Width, 1), std::max(s.Height, 1), pf::R8G8B8());
   }
   return {new TSysDirectWrapper(std::move(bitmap)), level, true};
@@ -214,15 +217,13 @@ TRef<TBitmapStore> LoadJpegStore(TStream &stream, const UString &fileName, const
   std::memset(static_cast<void *>(d.get()), 0, sizeof(TJpegDecoder));
   const bool ok = ReadHeader(*d, data.data(), data.size(), -1);
   const int64_t w = d->Info.image_width, h = d->Info.image_height;
-  const bool grey = d->Info.jpeg_color_space == JCS_GRAYSCALE;
   if (!ok) KelLog("JPEG declined: ", ErrorText(*d));
   Destroy(*d);
   if (!ok || w == 0 || h == 0 || !PictureSizeAllowed(w, h, 4)) {
     stream.SetPosition(start);
     return nullptr;
   }
-  return MakeRef<TJpegBitmapStore>(fileName, getHook, std::move(data), TSize{static_cast<int32_t>(w), static_cast<int32_t>(h)},
-                                   grey);
+  return MakeRef<TJpegBitmapStore>(fileName, getHook, std::move(data), TSize{static_cast<int32_t>(w), static_cast<int32_t>(h)});
 }
 
 } // namespace kel

@@ -17,14 +17,14 @@ KEL_DECLARE_EXCEPTION(EJpegError, EBriselException)
 class TJpegBitmapStore : public TSysBitmapStore {
 public:
   TJpegBitmapStore(const UString &fileName, const TGetPostHook &getHook, std::vector<uint8_t> data,
-                   TSize size, bool grey);
+                   TSize size);
 
 protected:
   TProducedLevel LoadLevel(int level) override;
 
 private:
   std::vector<uint8_t> fData;
-  bool fGrey;
+  TSize fDecodedSize; // as in the file, before an orientation may swap the declared size
 };
 
 TRef<TBitmapStore> LoadJpegStore(TStream &stream, const UString &fileName, const TGetPostHook &getHook,

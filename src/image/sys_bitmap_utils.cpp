@@ -6,6 +6,10 @@
 
 #include "core/exceptions.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kel {
 
 namespace {
@@ -37,6 +41,36 @@ void HorizontalInterior(const uint16_t *__restrict v, uint8_t *__restrict d, int
     for (int k = 0; k < Bpp; ++k) o[k] = static_cast<uint8_t>((c[k - Bpp] + 2 * c[k] + c[k + Bpp]) >> 4);
   }
 }
+
+#if defined(__SSE2__)
+// Four 32-bit pixels at a time: the 1-2-1 taps of two destination pixels are gathered
+// from three unaligned loads of the vertical sums (one 64-bit lane is one pixel).
+template <>
+void HorizontalInterior<4>(const uint16_t *__restrict v, uint8_t *__restrict d, int32_t x0, int32_t x1) {
+  int32_t x = x0;
+  auto two = [v](int32_t x) {
+    const uint16_t *p = v + static_cast<size_t>(2 * x - 1) * 4; // source pixel 2x − 1
+    const __m128i q0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));      // P(2x−1), P(2x)
+    const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));  // P(2x+1), P(2x+2)
+    const __m128i q2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)); // P(2x+3), P(2x+4)
+    const __m128i left = _mm_unpacklo_epi64(q0, q1), centre = _mm_unpackhi_epi64(q0, q1);
+    const __m128i right = _mm_unpacklo_epi64(q1, q2);
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(left, right), _mm_add_epi16(centre, centre));
+    return _mm_srli_epi16(sum, 4);
+  };
+  // The loads of a block of four reach source pixel 2(x + 2) + 4 = 2x + 8; interior
+  // pixels satisfy 2x + 1 < source width, so x + 4 < x1 keeps that inside the row.
+  for (; x + 5 <= x1; x += 4) {
+    const __m128i packed = _mm_packus_epi16(two(x), two(x + 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + static_cast<size_t>(x) * 4), packed);
+  }
+  for (; x < x1; ++x) {
+    const uint16_t *c = v + static_cast<size_t>(2 * x) * 4;
+    uint8_t *o = d + static_cast<size_t>(x) * 4;
+    for (int k = 0; k < 4; ++k) o[k] = static_cast<uint8_t>((c[k - 4] + 2 * c[k] + c[k + 4]) >> 4);
+  }
+}
+#endif
 
 template <int Bpp>
 void HalveRow(const uint16_t *v, uint8_t *d, int32_t srcW, int32_t dstW) {

@@ -129,7 +129,7 @@ uint8_t ReferenceHalf(const TSysBitmap &s, int x, int y, int k) {
 
 TEST(HalvingFilter, MatchesTheKernelEverywhere) {
   for (const TCommonPixelFormat *f : {pf::R8G8B8(), pf::A8R8G8B8()})
-    for (TSize size : {TSize{1, 1}, TSize{2, 3}, TSize{7, 5}, TSize{64, 33}}) {
+    for (TSize size : {TSize{1, 1}, TSize{2, 3}, TSize{7, 5}, TSize{64, 33}, TSize{131, 9}, TSize{12, 2}}) {
       auto src = CreateSysBitmap(size, f);
       uint32_t seed = 12345;
       for (int y = 0; y < size.Height; ++y)

@@ -30,7 +30,7 @@ TBytes PadRows(const TBytes &rows, size_t rowBytes, int32_t height) {
   return out;
 }
 
-TBytes MakeBmp(const TBmpSpec &s) {
+TBytes MakeBmp(const TBmpLayout &s) {
   TBytes header;
   PutU32(header, s.HeaderSize);
   PutU32(header, static_cast<uint32_t>(s.Width));
@@ -135,7 +135,7 @@ void PutPalette(TBytes &b, const std::vector<uint32_t> &palette, int bits) {
 }
 } // namespace
 
-TBytes MakeGif(const TGifSpec &s) {
+TBytes MakeGif(const TGifLayout &s) {
   TBytes b{'G', 'I', 'F', '8', '9', 'a'};
   PutU16(b, static_cast<unsigned>(s.Width));
   PutU16(b, static_cast<unsigned>(s.Height));
@@ -216,7 +216,7 @@ struct TJpegFail {
 void JpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<TJpegFail *>(info->err)->Jump, 1); }
 
 bool CompressJpeg(jpeg_compress_struct *c, TJpegFail *err, unsigned char **buffer, unsigned long *size, int width,
-                  int height, const uint8_t *pixels, bool grey, int quality) {
+                  int height, const uint8_t *pixels, int channels, int quality, bool progressive) {
   c->err = jpeg_std_error(&err->Manager);
   err->Manager.error_exit = JpegFail;
   if (setjmp(err->Jump)) return false;
@@ -224,12 +224,13 @@ bool CompressJpeg(jpeg_compress_struct *c, TJpegFail *err, unsigned char **buffe
   jpeg_mem_dest(c, buffer, size);
   c->image_width = static_cast<JDIMENSION>(width);
   c->image_height = static_cast<JDIMENSION>(height);
-  c->input_components = grey ? 1 : 3;
-  c->in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  c->input_components = channels;
+  c->in_color_space = channels == 1 ? JCS_GRAYSCALE : channels == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(c);
   jpeg_set_quality(c, quality, TRUE);
+  if (progressive) jpeg_simple_progression(c);
   jpeg_start_compress(c, TRUE);
-  const int stride = width * (grey ? 1 : 3);
+  const int stride = width * channels;
   while (c->next_scanline < c->image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(pixels + c->next_scanline * static_cast<size_t>(stride));
     jpeg_write_scanlines(c, &row, 1);
@@ -239,12 +240,13 @@ bool CompressJpeg(jpeg_compress_struct *c, TJpegFail *err, unsigned char **buffe
 }
 } // namespace
 
-TBytes EncodeJpeg(int width, int height, const TBytes &pixels, bool grey, int quality) {
+TBytes EncodeJpeg(int width, int height, const TBytes &pixels, bool grey, int quality, bool progressive) {
   jpeg_compress_struct c{};
   TJpegFail err{};
   unsigned char *buffer = nullptr;
   unsigned long size = 0;
-  const bool ok = CompressJpeg(&c, &err, &buffer, &size, width, height, pixels.data(), grey, quality);
+  const int channels = pixels.size() == static_cast<size_t>(width) * height * 4 ? 4 : grey ? 1 : 3;
+  const bool ok = CompressJpeg(&c, &err, &buffer, &size, width, height, pixels.data(), channels, quality, progressive);
   jpeg_destroy_compress(&c);
   TBytes out;
   if (ok) out.assign(buffer, buffer + size);

@@ -15,7 +15,7 @@ using TBytes = std::vector<uint8_t>;
 void PutU16(TBytes &b, unsigned v);
 void PutU32(TBytes &b, uint32_t v);
 
-struct TBmpSpec {
+struct TBmpLayout {
   int32_t Width = 0;
   int32_t Height = 0; // negative: top-down
   int Bits = 24;
@@ -26,7 +26,7 @@ struct TBmpSpec {
   std::vector<uint32_t> Masks;    // red, green, blue (16-bit bit fields)
   TBytes Pixels;                  // the pixel data exactly as stored (rows padded)
 };
-TBytes MakeBmp(const TBmpSpec &spec);
+TBytes MakeBmp(const TBmpLayout &layout);
 // Pads rows of `rowBytes` to 4-byte strides.
 TBytes PadRows(const TBytes &rows, size_t rowBytes, int32_t height);
 
@@ -40,7 +40,7 @@ struct TGifFrame {
   int Transparent = -1;
   std::vector<uint32_t> LocalPalette; // 0x00RRGGBB
 };
-struct TGifSpec {
+struct TGifLayout {
   int32_t Width = 0, Height = 0;
   std::vector<uint32_t> Palette; // global, 0x00RRGGBB; size a power of two ≥ 2
   int Background = 0;
@@ -49,7 +49,7 @@ struct TGifSpec {
   std::vector<TGifFrame> Frames;
   bool Trailer = true;
 };
-TBytes MakeGif(const TGifSpec &spec);
+TBytes MakeGif(const TGifLayout &layout);
 // LZW data (minimum code size byte and sub-blocks) for the indices.
 TBytes GifImageData(const std::vector<uint8_t> &indices, int minCodeSize);
 
@@ -57,8 +57,9 @@ TBytes RawDeflate(const TBytes &data);
 // "BRGF", the fields, then the raw-deflated payload.
 TBytes MakeGfx(const std::vector<std::pair<std::string, std::string>> &fields, const TBytes &payload);
 
-// Colour pixels as R, G, B bytes per pixel (row order); grey as one byte per pixel.
-TBytes EncodeJpeg(int width, int height, const TBytes &pixels, bool grey, int quality = 95);
+// Colour pixels as R, G, B bytes per pixel (row order); grey as one byte per pixel;
+// four bytes per pixel write CMYK as stored by Adobe (255 − ink).
+TBytes EncodeJpeg(int width, int height, const TBytes &pixels, bool grey, int quality = 95, bool progressive = false);
 // RGBA bytes per pixel (straight alpha); alpha false writes RGB.
 TBytes EncodePngRGBA(int width, int height, const TBytes &rgba, bool alpha);
 

@@ -68,15 +68,15 @@ TEST(BmpLoader, EveryDepthGivesThePicture) {
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    TBmpSpec spec;
-    spec.Width = 5;
-    spec.Height = c.TopDown ? -3 : 3;
-    spec.Bits = c.Bits;
-    spec.ColorsUsed = c.Colors;
-    if (c.Bits <= 8) spec.Palette.assign(kPalette, kPalette + (c.Colors ? c.Colors : 4));
-    if (c.Bits <= 8 && !c.Colors) spec.Palette.resize(size_t{1} << c.Bits, 0);
-    spec.Pixels = PackedRows(c.Bits, c.TopDown);
-    TRef<TImage> image = Load(MakeBmp(spec), u"pic.bmp");
+    TBmpLayout layout;
+    layout.Width = 5;
+    layout.Height = c.TopDown ? -3 : 3;
+    layout.Bits = c.Bits;
+    layout.ColorsUsed = c.Colors;
+    if (c.Bits <= 8) layout.Palette.assign(kPalette, kPalette + (c.Colors ? c.Colors : 4));
+    if (c.Bits <= 8 && !c.Colors) layout.Palette.resize(size_t{1} << c.Bits, 0);
+    layout.Pixels = PackedRows(c.Bits, c.TopDown);
+    TRef<TImage> image = Load(MakeBmp(layout), u"pic.bmp");
     ASSERT_TRUE(image);
     EXPECT_EQ(image->PixelFormat(), c.Bits == 32 ? pf::A8R8G8B8() : pf::R8G8B8());
     TBitmap *b = image->GetMipLevel(0, pf::A8R8G8B8());
@@ -85,7 +85,7 @@ TEST(BmpLoader, EveryDepthGivesThePicture) {
       for (int x = 0; x < 5; ++x) EXPECT_EQ(PixelAt(*b, x, y), ExpectedAt(x, y)) << x << "," << y;
   }
   // 1-bit: indices 0 and 1 only.
-  TBmpSpec mono{5, 3, 1, 0, 40, {0x000000, 0xFFFFFF}, 0, {}, PackedRows(1, false)};
+  TBmpLayout mono{5, 3, 1, 0, 40, {0x000000, 0xFFFFFF}, 0, {}, PackedRows(1, false)};
   TRef<TImage> image = Load(MakeBmp(mono), u"pic.dib");
   ASSERT_TRUE(image);
   for (int y = 0; y < 3; ++y)
@@ -108,9 +108,9 @@ TEST(BmpLoader, SixteenBitMasksAreFoundForEveryHeaderSize) {
     const uint16_t red = c.Six ? 0xF800 : 0x7C00, green = c.Six ? 0x07E0 : 0x03E0, blue = 0x001F;
     TBytes row;
     for (uint16_t v : {red, green, blue, static_cast<uint16_t>(red | green | blue)}) PutU16(row, v);
-    TBmpSpec spec{4, 1, 16, c.Compression, c.HeaderSize, {}, 0, {}, row};
-    if (c.Compression == 3) spec.Masks = {red, green, blue};
-    TRef<TImage> image = Load(MakeBmp(spec), u"pic.bmp");
+    TBmpLayout layout{4, 1, 16, c.Compression, c.HeaderSize, {}, 0, {}, row};
+    if (c.Compression == 3) layout.Masks = {red, green, blue};
+    TRef<TImage> image = Load(MakeBmp(layout), u"pic.bmp");
     ASSERT_TRUE(image);
     TBitmap *b = image->GetMipLevel(0, pf::R8G8B8());
     EXPECT_EQ(PixelAt(*b, 0, 0), ColorRGBA(248, 0, 0, 255));
@@ -125,8 +125,8 @@ TEST(BmpLoader, RunLengthData) {
   const TBytes rle8 = {3, 1, 2, 2, 0, 0,             // file row 0: 1 1 1 2 2
                        0, 3, 0, 1, 2, 0, 2, 3, 0, 0, // file row 1: absolute 0 1 2 (padded), run 3 3
                        0, 2, 1, 0, 4, 1, 0, 1};      // move right 1, four 1s, end of bitmap
-  TBmpSpec spec{5, 3, 8, 1, 40, {kPalette, kPalette + 4}, 0, {}, rle8};
-  TRef<TImage> image = Load(MakeBmp(spec), u"rle.bmp");
+  TBmpLayout layout{5, 3, 8, 1, 40, {kPalette, kPalette + 4}, 0, {}, rle8};
+  TRef<TImage> image = Load(MakeBmp(layout), u"rle.bmp");
   ASSERT_TRUE(image);
   const int expected[3][5] = {{0, 1, 1, 1, 1}, {0, 1, 2, 3, 3}, {1, 1, 1, 2, 2}}; // top row first
   for (int y = 0; y < 3; ++y)
@@ -135,8 +135,8 @@ TEST(BmpLoader, RunLengthData) {
 
   // RLE4: a run alternates nibbles; an absolute run of three nibbles is padded.
   const TBytes rle4 = {5, 0x12, 0, 0, 0, 3, 0x32, 0x10, 2, 0x33, 0, 0, 5, 0x00, 0, 1};
-  TBmpSpec spec4{5, 3, 4, 2, 40, {kPalette, kPalette + 4}, 0, {}, rle4};
-  image = Load(MakeBmp(spec4), u"rle.bmp");
+  TBmpLayout layout4{5, 3, 4, 2, 40, {kPalette, kPalette + 4}, 0, {}, rle4};
+  image = Load(MakeBmp(layout4), u"rle.bmp");
   ASSERT_TRUE(image);
   const int expected4[3][5] = {{0, 0, 0, 0, 0}, {3, 2, 1, 3, 3}, {1, 2, 1, 2, 1}};
   for (int y = 0; y < 3; ++y)
@@ -145,37 +145,37 @@ TEST(BmpLoader, RunLengthData) {
 }
 
 TEST(BmpLoader, DamagedFilesAreDeclinedAndTheStreamRestored) {
-  const TBmpSpec good{5, 3, 24, 0, 40, {}, 0, {}, PackedRows(24, false)};
+  const TBmpLayout good{5, 3, 24, 0, 40, {}, 0, {}, PackedRows(24, false)};
   struct TCase {
     const char *Name;
-    std::function<void(TBmpSpec &, TBytes &)> Damage;
+    std::function<void(TBmpLayout &, TBytes &)> Damage;
   } cases[] = {
-      {"magic", [](TBmpSpec &, TBytes &f) { f[0] = 'X'; }},
-      {"width 0", [](TBmpSpec &s, TBytes &) { s.Width = 0; }},
-      {"height 0", [](TBmpSpec &s, TBytes &) { s.Height = 0; }},
-      {"planes", [](TBmpSpec &, TBytes &f) { f[26] = 2; }},
-      {"compression 6", [](TBmpSpec &s, TBytes &) { s.Compression = 6; }},
-      {"png inside", [](TBmpSpec &s, TBytes &) { s.Compression = 5, s.Bits = 0; }},
-      {"2-bit", [](TBmpSpec &s, TBytes &) { s.Bits = 2; }},
-      {"rle8 with 24 bits", [](TBmpSpec &s, TBytes &) { s.Compression = 1; }},
-      {"bad green mask", [](TBmpSpec &s, TBytes &) { s.Bits = 16, s.Compression = 3, s.Masks = {0xF800, 0x0FE0, 0x1F}; }},
-      {"truncated rows", [](TBmpSpec &, TBytes &f) { f.resize(f.size() - 5); }},
-      {"short header", [](TBmpSpec &, TBytes &f) { f.resize(40); }},
-      {"huge", [](TBmpSpec &s, TBytes &) { s.Width = 200000, s.Height = 200000; }},
-      {"huge top-down", [](TBmpSpec &s, TBytes &) { s.Width = 1, s.Height = INT32_MIN; }},
-      {"rle without end", [](TBmpSpec &s, TBytes &) { s.Bits = 8, s.Compression = 1, s.Palette = {0, 0}, s.Pixels = {2, 1, 0, 0}; }},
+      {"magic", [](TBmpLayout &, TBytes &f) { f[0] = 'X'; }},
+      {"width 0", [](TBmpLayout &s, TBytes &) { s.Width = 0; }},
+      {"height 0", [](TBmpLayout &s, TBytes &) { s.Height = 0; }},
+      {"planes", [](TBmpLayout &, TBytes &f) { f[26] = 2; }},
+      {"compression 6", [](TBmpLayout &s, TBytes &) { s.Compression = 6; }},
+      {"png inside", [](TBmpLayout &s, TBytes &) { s.Compression = 5, s.Bits = 0; }},
+      {"2-bit", [](TBmpLayout &s, TBytes &) { s.Bits = 2; }},
+      {"rle8 with 24 bits", [](TBmpLayout &s, TBytes &) { s.Compression = 1; }},
+      {"bad green mask", [](TBmpLayout &s, TBytes &) { s.Bits = 16, s.Compression = 3, s.Masks = {0xF800, 0x0FE0, 0x1F}; }},
+      {"truncated rows", [](TBmpLayout &, TBytes &f) { f.resize(f.size() - 5); }},
+      {"short header", [](TBmpLayout &, TBytes &f) { f.resize(40); }},
+      {"huge", [](TBmpLayout &s, TBytes &) { s.Width = 200000, s.Height = 200000; }},
+      {"huge top-down", [](TBmpLayout &s, TBytes &) { s.Width = 1, s.Height = INT32_MIN; }},
+      {"rle without end", [](TBmpLayout &s, TBytes &) { s.Bits = 8, s.Compression = 1, s.Palette = {0, 0}, s.Pixels = {2, 1, 0, 0}; }},
       {"rle past the picture",
-       [](TBmpSpec &s, TBytes &) { s.Bits = 8, s.Compression = 1, s.Palette = {0, 0}, s.Pixels = {200, 1, 0, 1}; }},
+       [](TBmpLayout &s, TBytes &) { s.Bits = 8, s.Compression = 1, s.Palette = {0, 0}, s.Pixels = {200, 1, 0, 1}; }},
       {"rle move past the picture",
-       [](TBmpSpec &s, TBytes &) { s.Bits = 8, s.Compression = 1, s.Palette = {0, 0}, s.Pixels = {0, 2, 0, 9, 1, 1, 0, 1}; }},
+       [](TBmpLayout &s, TBytes &) { s.Bits = 8, s.Compression = 1, s.Palette = {0, 0}, s.Pixels = {0, 2, 0, 9, 1, 1, 0, 1}; }},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    TBmpSpec spec = good;
-    TBytes scratch(4096); // each damage changes either the spec or the file; run both ways
-    c.Damage(spec, scratch);
-    TBytes file = MakeBmp(spec);
-    c.Damage(spec, file);
+    TBmpLayout layout = good;
+    TBytes scratch(4096); // each damage changes either the layout or the file; run both ways
+    c.Damage(layout, scratch);
+    TBytes file = MakeBmp(layout);
+    c.Damage(layout, file);
     bool restored = false;
     EXPECT_FALSE(Load(file, u"bad.bmp", &restored));
     EXPECT_TRUE(restored);
@@ -303,6 +303,25 @@ TEST(JpegLoader, LevelsAreDecodedAtScale) {
     EXPECT_NEAR(static_cast<int>(c & 0xFF), x * 8, 12);
   }
 
+  // A progressive file decodes to the same picture as the baseline one, within coding loss.
+  TRef<TImage> progressive = Load(EncodeJpeg(w, h, rgb, false, 95, true), u"p.jpg");
+  TRef<TImage> baseline = Load(EncodeJpeg(w, h, rgb, false), u"b.jpg");
+  ASSERT_TRUE(progressive && baseline);
+  for (int y = 0; y < h; y += 11)
+    for (int x = 0; x < w; x += 13) {
+      const uint32_t a = PixelAt(*progressive->GetMipLevel(0), x, y), b = PixelAt(*baseline->GetMipLevel(0), x, y);
+      for (int k = 0; k < 24; k += 8) EXPECT_NEAR(static_cast<int>(a >> k & 0xFF), static_cast<int>(b >> k & 0xFF), 12);
+    }
+  // CMYK files (Adobe's inverted ink) come out as colours.
+  TBytes cmyk;
+  for (int i = 0; i < 16 * 16; ++i) cmyk.insert(cmyk.end(), {255, 0, 255, 255}); // no cyan, full magenta, no yellow
+  image = Load(EncodeJpeg(16, 16, cmyk, false), u"cmyk.jpg");
+  ASSERT_TRUE(image);
+  const uint32_t magenta = PixelAt(*image->GetMipLevel(0), 8, 8);
+  EXPECT_GE(magenta >> 16 & 0xFF, 240u);
+  EXPECT_LE(magenta >> 8 & 0xFF, 15u);
+  EXPECT_GE(magenta & 0xFF, 240u);
+
   // Foreign data is declined; a file cut after its header still shows.
   bool restored = false;
   EXPECT_FALSE(Load(TBytes(500, 0x42), u"x.jpg", &restored));
@@ -324,14 +343,14 @@ TGifFrame Frame(int left, int top, int w, int h, uint8_t index) {
 const std::vector<uint32_t> kGifPalette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
 
 TEST(GifLoader, AnimationStripAndRecord) {
-  TGifSpec spec{4, 3, kGifPalette, 0, true, 3, {}, true};
+  TGifLayout layout{4, 3, kGifPalette, 0, true, 3, {}, true};
   for (int delay : {0, 10, 20}) {
     TGifFrame f = Frame(0, 0, 4, 3, static_cast<uint8_t>(1 + delay / 10));
     f.Control = true;
     f.DelayCs = delay;
-    spec.Frames.push_back(f);
+    layout.Frames.push_back(f);
   }
-  TRef<TImage> image = Load(MakeGif(spec), u"anim.gif");
+  TRef<TImage> image = Load(MakeGif(layout), u"anim.gif");
   ASSERT_TRUE(image);
   TBitmap *strip = image->GetMipLevel(0);
   EXPECT_EQ(strip->Size(), (TSize{12, 3}));
@@ -350,19 +369,19 @@ TEST(GifLoader, AnimationStripAndRecord) {
   EXPECT_EQ(tiles->LoopCount, 3);
 
   // Without the looping block only the first frame shows, at its own size.
-  spec.Netscape = false;
-  spec.Frames[0].Left = 1;
-  spec.Frames[0].Width = 2;
-  spec.Frames[0].Indices.resize(6);
-  image = Load(MakeGif(spec), u"still.gif");
+  layout.Netscape = false;
+  layout.Frames[0].Left = 1;
+  layout.Frames[0].Width = 2;
+  layout.Frames[0].Indices.resize(6);
+  image = Load(MakeGif(layout), u"still.gif");
   ASSERT_TRUE(image);
   EXPECT_EQ(image->GetMipLevel(0)->Size(), (TSize{2, 3}));
   EXPECT_EQ(image->Store()->Attached().Find<TTilesTag>(), nullptr);
 
   // With animation support off a looping file gives its first frame too.
-  spec.Netscape = true;
+  layout.Netscape = true;
   SetGifAnimation(false);
-  image = Load(MakeGif(spec), u"still.gif");
+  image = Load(MakeGif(layout), u"still.gif");
   SetGifAnimation(true);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->GetMipLevel(0)->Size(), (TSize{2, 3}));
@@ -384,7 +403,7 @@ TEST(GifLoader, TransparencyAndDisposal) {
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(std::to_string(c.D0) + std::to_string(c.D1) + std::to_string(c.D2));
-    TGifSpec spec{4, 1, kGifPalette, 0, true, 0, {}, true};
+    TGifLayout layout{4, 1, kGifPalette, 0, true, 0, {}, true};
     TGifFrame f0 = Frame(0, 0, 4, 1, 1);
     f0.Control = true, f0.Disposal = c.D0;
     TGifFrame f1 = Frame(1, 0, 1, 1, 2);
@@ -394,8 +413,8 @@ TEST(GifLoader, TransparencyAndDisposal) {
     f2.Control = true, f2.Disposal = c.D2, f2.Transparent = 0;
     TGifFrame f3 = Frame(0, 0, 1, 1, 0);
     f3.Control = true, f3.Transparent = 0;
-    spec.Frames = {f0, f1, f2, f3};
-    TRef<TImage> image = Load(MakeGif(spec), u"t.gif");
+    layout.Frames = {f0, f1, f2, f3};
+    TRef<TImage> image = Load(MakeGif(layout), u"t.gif");
     ASSERT_TRUE(image);
     TBitmap *strip = image->GetMipLevel(0);
     ASSERT_EQ(strip->Size(), (TSize{16, 1}));
@@ -404,7 +423,7 @@ TEST(GifLoader, TransparencyAndDisposal) {
     EXPECT_EQ(cell3, c.Cell3);
   }
   // Without a control block a nonzero background index is transparent.
-  TGifSpec bg{2, 1, kGifPalette, 2, false, 0, {}, true};
+  TGifLayout bg{2, 1, kGifPalette, 2, false, 0, {}, true};
   TGifFrame f = Frame(0, 0, 2, 1, 2);
   f.Indices = {2, 1};
   bg.Frames = {f};
@@ -465,7 +484,7 @@ TEST(GifLoader, InterlaceLzwAndDamage) {
   ASSERT_TRUE(g);
   EXPECT_EQ(g->GetMipLevel(0)->Size(), (TSize{4, 4}));
   // A huge screen with many frames is capped, not allocated.
-  TGifSpec huge{60000, 60000, kGifPalette, 0, true, 0, {Frame(0, 0, 1, 1, 1)}, true};
+  TGifLayout huge{60000, 60000, kGifPalette, 0, true, 0, {Frame(0, 0, 1, 1, 1)}, true};
   EXPECT_FALSE(Load(MakeGif(huge), u"h.gif"));
 }
 
@@ -512,10 +531,22 @@ TEST(LoaderRegistry, ExtensionsAndChoice) {
   TRef<TImage> image = Load(EncodeJpeg(8, 8, Gradient(8, 8), false), u"");
   ASSERT_TRUE(image);
   EXPECT_EQ(image->PixelFormat(), pf::R8G8B8());
+  // A lowered picture cap refuses what the default one takes.
+  const TBytes bmp = Bmp24(64, 64, 0x102030);
+  SetMaxPictureBytes(64 * 64 * 3 - 1);
+  EXPECT_FALSE(Load(bmp, u"big.bmp"));
+  SetMaxPictureBytes(kMaxPictureBytes);
+  EXPECT_TRUE(Load(bmp, u"big.bmp"));
   // Wrapping a bitmap: an owning bitmap gets a row view.
   TRef<TImage> wrapped = WrapBitmapAsImage(std::make_unique<TDirectBitmap>(3, 2, pf::A8R8G8B8()));
   EXPECT_EQ(wrapped->GetMipLevel(0)->BitmapClass(), TBitmapClass::SysDirectWrapper);
   EXPECT_EQ(wrapped->GetMipLevel(1)->Size(), (TSize{2, 1}));
+  TDirectBitmap kept(3, 2, pf::R8G8B8());
+  kept.FillRect({0, 0, 3, 2}, ColorRGB(9, 8, 7));
+  TRef<TImage> borrowed = WrapBitmapAsImage(&kept);
+  EXPECT_EQ(borrowed->GetMipLevel(0)->ScanLine(1), kept.ScanLine(1)) << "rows are not copied";
+  borrowed = nullptr;
+  EXPECT_EQ(PixelAt(kept, 2, 1), ColorRGBA(9, 8, 7, 255)) << "the borrowed bitmap outlives the image";
 }
 
 } // namespace

@@ -1,0 +1,13 @@
+// Fuzz target: the jpeg picture loader.
+#include "image/jpeg_loader.h"
+
+namespace kel::fuzz {
+inline constexpr size_t kMaxInput = 1 << 20;
+void RunLoader(TImageLoaderFunc loader, const uint8_t *data, size_t size);
+void Exercise(TBitmapStore *store);
+} // namespace kel::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  kel::fuzz::RunLoader(&kel::LoadJpegStore, data, size);
+  return 0;
+}
