@@ -1,0 +1,99 @@
+// Scan conversion of outlines with antialiasing.
+//
+// TOutline turns contours into edges in 28.4 fixed point (sixteenths of a pixel).
+// TRasterizer fills an outline with sixteen sub-scanlines per pixel row and sixteenths of
+// a pixel horizontally, so a pixel's coverage counts the covered cells among its 16 × 16:
+// 0 (outside) to 256 (inside). Finished rows go to a callback; nothing is allocated per
+// fill once the arrays have grown. Both classes are used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace kel {
+
+struct TOutlineEdge {
+  int32_t X0 = 0;    // x at the upper end
+  int32_t Y0 = 0;    // y of the upper end
+  int32_t X = 0;     // x at the current sub-scanline
+  int32_t DY = 0;    // height in sub-scanlines
+  float Slope = 0;   // x change per sub-scanline
+  int32_t Dir = 0;   // -1 running downward, +1 upward
+};
+
+class TOutline {
+public:
+  // More edges than this in one outline are dropped: only absurd input gets there.
+  static constexpr size_t kMaxEdges = size_t{1} << 22;
+
+  void Reset();
+  // Points in pixels; beyond the 32-bit fixed-point range they are clamped.
+  void MoveTo(float x, float y);
+  // "TOutline.AddPoint Error: No Start Point or Closed Outline" without an open contour.
+  void LineTo(float x, float y);
+  // Closes the last contour and sorts the edges by their upper end.
+  void Close();
+
+  bool EvenOdd() const { return fEvenOdd; }
+  void SetEvenOdd(bool evenOdd) { fEvenOdd = evenOdd; }
+  bool HasOpenContour() const { return fOpen; }
+
+  size_t EdgeCount() const { return fEdgeCount; }
+  const TOutlineEdge &Edge(size_t i) const { return fEdges[i]; }
+  TOutlineEdge &Edge(size_t i) { return fEdges[i]; }
+  // Edge indices by upper y, valid after Close.
+  const std::vector<uint32_t> &Sorted() const { return fSorted; }
+
+private:
+  void AddEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+  std::vector<TOutlineEdge> fEdges;
+  size_t fEdgeCount = 0;
+  std::vector<uint32_t> fSorted;
+  int32_t fStartX = 0, fStartY = 0;
+  int32_t fLastX = 0, fLastY = 0;
+  bool fOpen = false;
+  bool fEvenOdd = false;
+};
+
+// Receives a finished pixel row: coverage[first .. last] (inclusive) are valid.
+using TRowCallback =
+    std::function<void(int32_t row, const uint16_t *coverage, int32_t first, int32_t last)>;
+
+class TRasterizer {
+public:
+  // Fills a closed outline into width × height pixels; rows outside are skipped and spans
+  // clipped to the columns on both sides.
+  void Fill(TOutline &outline, int32_t width, int32_t height, const TRowCallback &row);
+
+private:
+  inline void AddSpan(int32_t s, int32_t e);
+  void EmitRow(int32_t row, const TRowCallback &callback);
+
+  // An edge while it is active: x in fixed point with 24 fractional bits (of sixteenths),
+  // stepped once per sub-scanline.
+  struct TActiveEdge {
+    int64_t Xf;
+    int64_t Step;
+    int32_t Start; // next sub-scanline to cross
+    int32_t End;   // first sub-scanline below the edge
+    int32_t Dir;
+  };
+  // A crossing of an edge with one sub-scanline.
+  struct TCrossing {
+    int32_t X;
+    int32_t Dir;
+  };
+  std::vector<TActiveEdge> fActive;
+  std::vector<TCrossing> fCrossings; // 16 buckets of fActive.size() each
+  int32_t fCounts[16] = {};
+  // Per column: the change of coverage from the column before (a running difference, so a
+  // long span costs two updates); summed into fCoverage when the row is emitted.
+  std::vector<int32_t> fDelta;
+  std::vector<uint16_t> fCoverage;
+  int32_t fWidth = 0;
+  int32_t fMinCol = 0, fMaxCol = -1;
+};
+
+} // namespace kel
