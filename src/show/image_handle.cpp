@@ -9,6 +9,7 @@
 #include "image/sys_bitmap_store.h"
 #include "show/file_names.h"
 #include "show/file_source.h"
+#include "vector/text_producer.h"
 
 namespace kel {
 
@@ -29,8 +30,8 @@ std::atomic<int64_t> gDecodes{0};
 std::mutex gMakerLock;
 TPlaceholderMaker gMaker;
 
-// A plain opaque picture: the text is drawn on it once texts can be drawn.
-TRef<TBitmapStore> PlainPlaceholder(const TPlaceholderText &) {
+// Without any font to draw with: a plain opaque picture in the placeholder's colours.
+TRef<TBitmapStore> PlainPlaceholder() {
   auto bitmap = std::make_unique<TDirectBitmap>(320, 80, pf::A8R8G8B8());
   bitmap->FillRect(TRect{0, 0, 320, 80}, 0xFF0000FFu);
   bitmap->FillRect(TRect{2, 2, 318, 78}, 0xFFFFFF00u);
@@ -79,7 +80,12 @@ TRef<TBitmapStore> MakePlaceholder(const TPlaceholderText &text) {
     std::lock_guard lock(gMakerLock);
     maker = gMaker;
   }
-  return maker ? maker(text) : PlainPlaceholder(text);
+  if (maker) return maker(text);
+  // Four lines, yellow on blue, a quarter of the text size: what is missing and where.
+  std::vector<UString> lines = {PlaceholderTitle(text.kind), text.fileName, u"Path:", text.folder};
+  if (TRef<TImage> image = RenderPlainText(lines, 0xFFFFFF00u, 0xFF0000FFu, 0.25, text.fileName))
+    return TRef<TBitmapStore>(image->Store());
+  return PlainPlaceholder();
 }
 
 TRef<TImage> LoadSharedPicture(UStringView name, TFileSource &source) {

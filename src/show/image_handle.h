@@ -50,8 +50,8 @@ private:
   TRef<TImageHandle> fHandle;
 };
 
-// What a placeholder is asked to show, and the maker that draws it. Until texts can be
-// drawn the default maker gives a plain opaque picture of the placeholder's size.
+// What a placeholder is asked to show, and the maker that draws it (by default the four
+// lines in yellow on blue; a plain opaque picture when no font can be had).
 enum class TPlaceholderKind { ImageNotFound, ImageLoadError, VideoNotFound, VideoLoadError };
 struct TPlaceholderText {
   TPlaceholderKind kind;

@@ -104,11 +104,23 @@ TEST_F(SharedPictures, PlaceholdersForMissingAndBrokenPictures) {
   TRef<TImage> again = fAccessor->LoadPicture(u"C:\\Show\\media\\gone.jpg");
   EXPECT_EQ(asked.size(), 2u);
   EXPECT_EQ(again->Store(), missing->Store());
-  // The default placeholder is an opaque picture.
+  // The default placeholder shows its four lines in yellow on opaque blue.
   SetPlaceholderMaker(nullptr);
-  TRef<TImage> plain = fAccessor->LoadPicture(u"nowhere.png");
+  TRef<TImage> plain = fAccessor->LoadPicture(u"C:\\Show\\nowhere.png");
   ASSERT_TRUE(plain);
-  EXPECT_GT(plain->Width(), 0);
+  TBitmap *level = plain->GetMipLevel(0, pf::A8R8G8B8());
+  ASSERT_NE(level, nullptr);
+  int yellow = 0, blue = 0;
+  for (int y = 0; y < level->Height(); ++y) {
+    auto *row = reinterpret_cast<const uint32_t *>(level->ScanLine(y));
+    for (int x = 0; x < level->Width(); ++x) {
+      yellow += row[x] == 0xFFFFFF00u;
+      blue += row[x] == 0xFF0000FFu;
+    }
+  }
+  EXPECT_GT(yellow, 0); // text
+  EXPECT_GT(blue, yellow); // on a blue ground
+  EXPECT_GT(level->Height(), level->Width() / 20); // four lines, not one
 }
 
 TEST_F(SharedPictures, ProvidersAndOrientation) {
