@@ -143,6 +143,8 @@ public:
   void Clear(uint32_t color);
   void FillRect(const TRect &rect, uint32_t color);
   void SetViewport(const TRect &rect);
+  // Clips drawing on the back buffer (empty: the whole device).
+  void SetClipRect(const TRect &rect);
   const TRect &Viewport() const { return fViewport; }
   // Viewport in device pixels, logical space 0…lw × 0…lh mapped onto it, the camera above
   // its centre at z = −lh.
@@ -229,6 +231,7 @@ private:
   std::vector<TScreenResource *> fResources;
   std::vector<TCustomTexture *> fTargets; // bottom entry: the back buffer (nullptr)
   TRect fViewport;
+  TRect fClip;
   TProjection fProjection;
   std::function<void()> fKilledMessenger;
 };

@@ -165,6 +165,10 @@ public:
   bool Present() override;
   void SetRenderTarget(T3DTexture *target) override;
   void SetViewport(const TRect &rect) override;
+  void SetClipRect(const TRect &rect) override {
+    fClip = rect;
+    if (fOpen) SetViewport(fViewport);
+  }
   void SetProjection(const TProjection &projection) override;
   void Clear(uint32_t color) override;
   std::unique_ptr<T3DTexture> CreateTexture(TTextureKind kind, int width, int height) override;
@@ -211,6 +215,7 @@ private:
   TGLTexture *fTarget = nullptr;
   TGLTexture *fStages[3] = {};
   TRect fViewport;
+  TRect fClip;
   TProjection fProjection;
   float fConstants[8][4] = {};
   TBlendMode fBlend = TBlendMode::Normal;
@@ -393,6 +398,7 @@ void TGLRenderer::SetRenderTarget(T3DTexture *target) {
   fTarget = static_cast<TGLTexture *>(target);
   if (!fOpen) return;
   ApplyTarget();
+  SetViewport(fViewport);
 }
 
 void TGLRenderer::SetViewport(const TRect &rect) {
@@ -403,7 +409,14 @@ void TGLRenderer::SetViewport(const TRect &rect) {
   const int targetHeight = fTarget ? fTarget->Height() : fHeight;
   const int y = DrawsToWindow() ? targetHeight - rect.Bottom : rect.Top;
   gl.Viewport(rect.Left, y, rect.Width(), rect.Height());
-  gl.Scissor(rect.Left, y, rect.Width(), rect.Height());
+  TRect s = rect;
+  if (!fTarget && !fClip.Empty()) {
+    s = {std::max(rect.Left, fClip.Left), std::max(rect.Top, fClip.Top),
+         std::min(rect.Right, fClip.Right), std::min(rect.Bottom, fClip.Bottom)};
+    if (s.Empty()) s = {rect.Left, rect.Top, rect.Left, rect.Top};
+  }
+  const int sy = DrawsToWindow() ? targetHeight - s.Bottom : s.Top;
+  gl.Scissor(s.Left, sy, s.Width(), s.Height());
 }
 
 void TGLRenderer::SetProjection(const TProjection &projection) { fProjection = projection; }
