@@ -295,6 +295,7 @@ void T3DDrawer::Quad(TCustomTexture *t0, TCustomTexture *t1, TPoint3 centre, TPo
 TMultiTexture6 *T3DDrawer::TextureSet(TRenderImage &image, const TImageDrawParams &params,
                                       int level, std::shared_ptr<const TPixelBuffer> &pixels) {
   pixels = image.GetMipLevel(level);
+  if (!pixels) return nullptr; // a picture the store cannot produce draws nothing
   const int cx = std::max(1, params.RepeatX), cy = std::max(1, params.RepeatY);
   // A repeated picture larger than any device could show is refused, not tiled.
   if (int64_t{pixels->Width} * cx > (1 << 20) || int64_t{pixels->Height} * cy > (1 << 20))
@@ -325,6 +326,33 @@ void T3DDrawer::PrepareImage(TRenderImage &image, int mipLevel) {
   TImageDrawParams params;
   if (TMultiTexture6 *set = TextureSet(image, params, std::max(0, mipLevel), pixels)) set->Upload();
   image.TexturesUploaded = true;
+}
+
+TRenderImage &T3DDrawer::RenderImageOf(TImage &image) {
+  if (auto *t = image.Attached().Find<TImageTextures>()) return t->Render;
+  auto textures = std::make_unique<TImageTextures>(image);
+  TRenderImage &render = textures->Render;
+  image.Attached().Add(std::move(textures));
+  return render;
+}
+
+void T3DDrawer::DrawImage(TImage &image, TPoint3 centre, TPoint3 ex, TPoint3 ey,
+                          const TImageDrawParams &params) {
+  std::lock_guard lock(DeviceMutex());
+  DrawImage(RenderImageOf(image), centre, ex, ey, params);
+}
+
+void T3DDrawer::PrepareImage(TImage &image, int mipLevel) {
+  std::lock_guard lock(DeviceMutex());
+  PrepareImage(RenderImageOf(image), mipLevel);
+}
+
+void T3DDrawer::ReleaseImage(TImage &image) {
+  std::lock_guard lock(DeviceMutex());
+  if (auto *t = image.Attached().Find<TImageTextures>()) {
+    auto owned = image.Attached().Remove(t);
+    ReleaseImage(static_cast<TImageTextures *>(owned.get())->Render);
+  }
 }
 
 void T3DDrawer::QueuePrepare(std::shared_ptr<TRenderImage> image, int mipLevel) {

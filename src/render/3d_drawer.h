@@ -103,6 +103,12 @@ public:
   void ReleaseImage(TRenderImage &image);
   void DrawImage(TRenderImage &image, TPoint3 centre, TPoint3 ex, TPoint3 ey,
                  const TImageDrawParams &params);
+  // Pictures of the picture store: their textures hang on the picture's attached list.
+  void DrawImage(TImage &image, TPoint3 centre, TPoint3 ex, TPoint3 ey, const TImageDrawParams &params);
+  void PrepareImage(TImage &image, int mipLevel = 0);
+  void ReleaseImage(TImage &image);
+  // The picture's drawer view, made on first use.
+  static TRenderImage &RenderImageOf(TImage &image);
   void DrawBox(TPoint3 centre, TPoint3 ex, TPoint3 ey, const TBoxParams &box);
   // Four strips of the given thickness inside `outer`: top, left, right, bottom.
   void DrawFrame(const TFloatRect &outer, float thickness, const TBoxParams &box);

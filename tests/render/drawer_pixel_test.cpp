@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/exceptions.h"
+#include "image/sys_bitmap_store.h"
 #include "render/bitmap_bridge.h"
 #include "render/texture_manager6.h"
 #include "render_fixture.h"
@@ -402,6 +403,43 @@ TEST_F(DrawerOperations, TopLevelItemAndDefaultTransition) {
   // The next frame makes the renderer again.
   EXPECT_TRUE(fDrawer->DrawItem(red));
   EXPECT_EQ(fDrawer->DeviceState(), 0);
+}
+
+} // namespace
+} // namespace kel::test
+
+
+namespace kel::test {
+namespace {
+
+TEST_F(DrawerOperations, PicturesOfThePictureStoreKeepTheirTexturesAttached) {
+  // An "R8G8B8" picture: the drawer converts it to "A8R8G8B8" on the way.
+  auto bitmap = std::make_unique<TDirectBitmap>(40, 30, pf::R8G8B8());
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      uint8_t *p = bitmap->RowAddress(x, y);
+      p[0] = static_cast<uint8_t>(x * 6); // blue
+      p[1] = static_cast<uint8_t>(y * 8);
+      p[2] = static_cast<uint8_t>(200);
+    }
+  auto store = MakeRef<TWrapperBitmapStore>(UString(u"picture"), TGetPostHook{}, std::move(bitmap));
+  auto image = MakeRef<TImage>(TRef<TBitmapStore>(store.Get()));
+  TPixelBuffer out = Frame(kBlack, [&](T3DDrawer &d) {
+    d.DrawImage(*image, {20, 15, 0}, {20, 0, 0}, {0, 15, 0}, {});
+  });
+  for (int y = 0; y < 30; y += 3)
+    for (int x = 0; x < 40; x += 3)
+      ASSERT_EQ(out.Pixel(x, y), MakeArgb(255, 200, y * 8, x * 6)) << x << "," << y;
+  EXPECT_EQ(image->Attached().Count(), 1u);
+  // Level 1 comes from the store.
+  TImageDrawParams p;
+  p.MipLevel = 1;
+  out = Frame(kBlack, [&](T3DDrawer &d) { d.DrawImage(*image, {10, 7.5f, 0}, {10, 0, 0}, {0, 7.5f, 0}, p); });
+  auto level1 = PixelsFromBitmap(*image->GetMipLevel(1, pf::A8R8G8B8()));
+  ASSERT_NE(level1, nullptr);
+  EXPECT_EQ(out.Pixel(5, 5), level1->Pixel(5, 5));
+  fDrawer->ReleaseImage(*image);
+  EXPECT_EQ(image->Attached().Count(), 0u);
 }
 
 } // namespace
