@@ -85,8 +85,9 @@ void T3DDrawer::Init(TDrawDevice *device) {
     if (!FindShader(s.Name)) fShaders.push_back(std::make_unique<TShader>(fScreen, s.Name, s.Source));
   Initialised = true;
   SetArea();
-  fFullPool.SetSize(fArea.Width(), fArea.Height());
-  fHalfPool.SetSize((fArea.Width() + 1) / 2, (fArea.Height() + 1) / 2);
+  // Targets are used at device coordinates, so they cover the whole device.
+  fFullPool.SetSize(DeviceRect.Width(), DeviceRect.Height());
+  fHalfPool.SetSize((DeviceRect.Width() + 1) / 2, (DeviceRect.Height() + 1) / 2);
 }
 
 void T3DDrawer::Close() {
@@ -120,8 +121,8 @@ void T3DDrawer::BeginDraw() {
   const bool ok = fScreen.BeginScene();
   SetArea();
   if (ok) {
-    fFullPool.SetSize(fArea.Width(), fArea.Height());
-    fHalfPool.SetSize((fArea.Width() + 1) / 2, (fArea.Height() + 1) / 2);
+    fFullPool.SetSize(DeviceRect.Width(), DeviceRect.Height());
+    fHalfPool.SetSize((DeviceRect.Width() + 1) / 2, (DeviceRect.Height() + 1) / 2);
     RestoreBackBuffer();
     fScreen.SetBlend(TBlendMode::Normal);
     fScreen.SetClipRect(ClipRect);
