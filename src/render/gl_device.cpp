@@ -466,14 +466,21 @@ std::unique_ptr<T3DTexture> TGLRenderer::CreateTexture(TTextureKind kind, int wi
     const GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
     gl.TexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
   }
-  if (gl.GetError() != GL_NO_ERROR) return nullptr;
+  if (const GLenum error = gl.GetError(); error != GL_NO_ERROR) {
+    // Device errors keep the log prefix of the device layer.
+    KelLog("Dx Error = ", static_cast<unsigned>(error));
+    return nullptr;
+  }
   if (IsRenderTargetKind(kind)) {
     gl.GenFramebuffers(1, &t->fFramebuffer);
     gl.BindFramebuffer(GL_FRAMEBUFFER, t->fFramebuffer);
     gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->fTexture, 0);
-    const bool complete = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    const GLenum status = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
     ApplyTarget();
-    if (!complete) return nullptr;
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+      KelLog("Dx Error = ", static_cast<unsigned>(status));
+      return nullptr;
+    }
   }
   return t;
 }
