@@ -131,7 +131,8 @@ public:
   T3DEngine &Engine() { return *fEngine; }
   T3DRenderer *Renderer() { return fRenderer.get(); }
 
-  // Main thread. Binds the screen to a device (asserts it is not null).
+  // Main thread. Binds the screen to a device (asserts it is not null); the device must
+  // outlive the screen.
   void AssignDevice(TDrawDevice *device);
   // Once per frame: re-reads the bounds, recovers from loss and changes, begins the scene.
   bool BeginScene();

@@ -83,9 +83,9 @@ TEST_F(ScreenTest, InitialisationFailuresLeaveTheScreenUnableToDraw) {
     auto engine = std::make_shared<TNullEngine>();
     engine->State().FailInit = c.FailInit;
     engine->State().FailDisplayMode = c.FailMode;
-    T3DScreen screen(engine);
-    TDrawDevice device;
+    TDrawDevice device; // outlives the screen bound to it
     device.Bounds = c.Bounds;
+    T3DScreen screen(engine);
     LogCapture log;
     screen.AssignDevice(&device);
     EXPECT_TRUE(log.Has(c.Line)) << c.Line;
