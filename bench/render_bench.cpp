@@ -5,7 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +19,6 @@
 #include "platform/sdl_gl_window.h"
 #include "render/3d_drawer.h"
 #include "render/gl_device.h"
-
-extern char **environ;
 
 using namespace kel;
 
@@ -121,15 +119,18 @@ struct Xvfb {
       struct stat st;
       if (stat(socket, &st) == 0) continue;
       Name = name;
-      std::string a0 = "/usr/bin/Xvfb", a1 = Name, a2 = "-screen", a3 = "0", a4 = "1920x1080x24",
-                  a5 = "-nolisten", a6 = "tcp";
-      char *argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), nullptr};
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-      pid_t pid;
-      if (posix_spawn(&pid, a0.c_str(), &actions, nullptr, argv, environ) == 0) Pid = pid;
-      posix_spawn_file_actions_destroy(&actions);
+      // A child that ends with this process, however it ends.
+      const pid_t pid = fork();
+      if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl("/usr/bin/Xvfb", "Xvfb", name, "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+              static_cast<char *>(nullptr));
+        _exit(127);
+      }
+      if (pid > 0) Pid = pid;
       for (int i = 0; i < 100 && Pid > 0; ++i) {
         if (stat(socket, &st) == 0) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -145,7 +146,9 @@ struct Xvfb {
 };
 
 void BM_CrossFadeFrame1080pWindowXvfb(benchmark::State &state) {
-  Xvfb server;
+  // One server for the process: SDL keeps its display connection once video is up, and
+  // the benchmark function runs several times.
+  static Xvfb server;
   if (server.Pid < 0) {
     state.SkipWithError("Xvfb not available");
     return;

@@ -100,6 +100,9 @@ public:
   // Target state. nullptr is the back buffer.
   virtual void SetRenderTarget(T3DTexture *target) = 0;
   virtual void SetViewport(const TRect &rect) = 0;
+  // Limits drawing on the back buffer to a rectangle (empty: no limit); render targets
+  // are not clipped.
+  virtual void SetClipRect(const TRect &rect) = 0;
   virtual void SetProjection(const TProjection &projection) = 0;
   // Clears the viewport of the current target (colour 0xAARRGGBB).
   virtual void Clear(uint32_t color) = 0;

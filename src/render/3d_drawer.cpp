@@ -27,7 +27,7 @@ uint32_t MeanColor(uint32_t a, uint32_t b) {
 uint32_t ScaleAlpha(uint32_t c, double opacity) {
   if (opacity >= 100) return c;
   const double a = ChannelA(c) * std::max(0.0, opacity) / 100.0;
-  return WithAlpha(c, static_cast<int>(std::lround(a)));
+  return WithAlpha(c, static_cast<int>(std::lrint(a)));
 }
 
 TFloatRect Scaled(const TRect &r, float s) {
@@ -85,8 +85,9 @@ void T3DDrawer::Init(TDrawDevice *device) {
     if (!FindShader(s.Name)) fShaders.push_back(std::make_unique<TShader>(fScreen, s.Name, s.Source));
   Initialised = true;
   SetArea();
-  fFullPool.SetSize(fArea.Width(), fArea.Height());
-  fHalfPool.SetSize((fArea.Width() + 1) / 2, (fArea.Height() + 1) / 2);
+  // Targets are used at device coordinates, so they cover the whole device.
+  fFullPool.SetSize(DeviceRect.Width(), DeviceRect.Height());
+  fHalfPool.SetSize((DeviceRect.Width() + 1) / 2, (DeviceRect.Height() + 1) / 2);
 }
 
 void T3DDrawer::Close() {
@@ -120,10 +121,17 @@ void T3DDrawer::BeginDraw() {
   const bool ok = fScreen.BeginScene();
   SetArea();
   if (ok) {
-    fFullPool.SetSize(fArea.Width(), fArea.Height());
-    fHalfPool.SetSize((fArea.Width() + 1) / 2, (fArea.Height() + 1) / 2);
+    fFullPool.SetSize(DeviceRect.Width(), DeviceRect.Height());
+    fHalfPool.SetSize((DeviceRect.Width() + 1) / 2, (DeviceRect.Height() + 1) / 2);
     RestoreBackBuffer();
     fScreen.SetBlend(TBlendMode::Normal);
+    fScreen.SetClipRect(ClipRect);
+    std::vector<std::pair<std::shared_ptr<TRenderImage>, int>> queue;
+    {
+      std::lock_guard q(fQueueLock);
+      queue.swap(fQueue);
+    }
+    for (auto &[image, level] : queue) PrepareImage(*image, level);
   }
   fDirty = {};
   if (FrameCallback) FrameCallback(kFrameBegin, nullptr);
@@ -149,6 +157,12 @@ bool T3DDrawer::IsReady() {
 int T3DDrawer::DeviceState() {
   std::lock_guard lock(DeviceMutex());
   return IsReady() ? 0 : 1;
+}
+
+void T3DDrawer::SetClipRect(const TRect &rect) {
+  std::lock_guard lock(DeviceMutex());
+  ClipRect = rect;
+  fScreen.SetClipRect(rect);
 }
 
 void T3DDrawer::SetCenteredArea(int width, int height) {
@@ -282,6 +296,7 @@ void T3DDrawer::Quad(TCustomTexture *t0, TCustomTexture *t1, TPoint3 centre, TPo
 TMultiTexture6 *T3DDrawer::TextureSet(TRenderImage &image, const TImageDrawParams &params,
                                       int level, std::shared_ptr<const TPixelBuffer> &pixels) {
   pixels = image.GetMipLevel(level);
+  if (!pixels) return nullptr; // a picture the store cannot produce draws nothing
   const int cx = std::max(1, params.RepeatX), cy = std::max(1, params.RepeatY);
   // A repeated picture larger than any device could show is refused, not tiled.
   if (int64_t{pixels->Width} * cx > (1 << 20) || int64_t{pixels->Height} * cy > (1 << 20))
@@ -314,6 +329,44 @@ void T3DDrawer::PrepareImage(TRenderImage &image, int mipLevel) {
   image.TexturesUploaded = true;
 }
 
+TRenderImage &T3DDrawer::RenderImageOf(TImage &image) {
+  if (auto *t = image.Attached().Find<TImageTextures>()) return t->Render;
+  auto textures = std::make_unique<TImageTextures>(image);
+  TRenderImage &render = textures->Render;
+  image.Attached().Add(std::move(textures));
+  return render;
+}
+
+void T3DDrawer::DrawImage(TImage &image, TPoint3 centre, TPoint3 ex, TPoint3 ey,
+                          const TImageDrawParams &params) {
+  std::lock_guard lock(DeviceMutex());
+  DrawImage(RenderImageOf(image), centre, ex, ey, params);
+}
+
+void T3DDrawer::PrepareImage(TImage &image, int mipLevel) {
+  std::lock_guard lock(DeviceMutex());
+  PrepareImage(RenderImageOf(image), mipLevel);
+}
+
+void T3DDrawer::ReleaseImage(TImage &image) {
+  std::lock_guard lock(DeviceMutex());
+  if (auto *t = image.Attached().Find<TImageTextures>()) {
+    auto owned = image.Attached().Remove(t);
+    ReleaseImage(static_cast<TImageTextures *>(owned.get())->Render);
+  }
+}
+
+void T3DDrawer::QueuePrepare(std::shared_ptr<TRenderImage> image, int mipLevel) {
+  if (!image) return;
+  std::lock_guard lock(fQueueLock);
+  fQueue.emplace_back(std::move(image), mipLevel);
+}
+
+size_t T3DDrawer::QueuedPrepares() {
+  std::lock_guard lock(fQueueLock);
+  return fQueue.size();
+}
+
 void T3DDrawer::ReleaseImage(TRenderImage &image) {
   std::lock_guard lock(DeviceMutex());
   image.TextureStores.clear();
@@ -328,7 +381,7 @@ void T3DDrawer::DrawImage(TRenderImage &image, TPoint3 centre, TPoint3 ex, TPoin
   centre = centre + TPoint3{CameraShiftX, CameraShiftY, 0};
   if (TCustomTexture *t = image.DirectTexture) {
     // A device texture of its own: white vertices of the given alpha.
-    const uint32_t color = WithAlpha(0xFFFFFF, static_cast<int>(params.Opacity * 2.55));
+    const uint32_t color = WithAlpha(0xFFFFFF, static_cast<int>(params.Opacity * 255.0 / 100.0));
     const float tw = static_cast<float>(t->Width()), th = static_cast<float>(t->Height());
     TFloatRect src = params.HasSource ? params.Source
                                       : TFloatRect{0, 0, static_cast<float>(image.Width()),
@@ -364,7 +417,7 @@ void T3DDrawer::DrawImage(TRenderImage &image, TPoint3 centre, TPoint3 ex, TPoin
   src.Right = std::min(static_cast<float>(set->SourceWidth()), src.Right);
   src.Bottom = std::min(static_cast<float>(set->SourceHeight()), src.Bottom);
   if (src.Width() <= 0 || src.Height() <= 0) return;
-  set->Opacity = std::clamp(static_cast<int>(std::lrint(params.Opacity * 2.55)), 0, 255);
+  set->Opacity = std::clamp(static_cast<int>(std::lrint(params.Opacity * 255.0 / 100.0)), 0, 255);
   set->Smooth = params.Smooth;
   set->Antialias = params.Antialias;
   set->UseTint = params.UseTint;
@@ -453,7 +506,7 @@ void T3DDrawer::DrawVideo(T3DYUV &target, TPoint3 centre, TPoint3 ex, TPoint3 ey
   centre = centre + TPoint3{CameraShiftX, CameraShiftY, 0};
   for (int i = 0; i < 5; ++i)
     if (TVideoPlaneTexture *plane = target.Plane(i)) plane->Upload();
-  const uint32_t color = WithAlpha(p.Tint, static_cast<int>(p.Opacity * 2.55));
+  const uint32_t color = WithAlpha(p.Tint, static_cast<int>(p.Opacity * 255.0 / 100.0));
   const std::array<uint32_t, 4> colors = {color, color, color, color};
   const TFloatRect src = p.HasSource ? p.Source
                                      : TFloatRect{0, 0, static_cast<float>(target.Width),
@@ -717,7 +770,7 @@ void T3DDrawer::DrawStacked(TDrawItem &content, const std::vector<TMaskRecord> &
       AddDirty(c, 4);
       const float sw = static_cast<float>(set->SourceWidth()), sh = static_cast<float>(set->SourceHeight());
       const TPoint3 u = m.EdgeX * (1.0f / sw), v = m.EdgeY * (1.0f / sh);
-      const int alpha = std::clamp(static_cast<int>(std::lrint(m.Params.Opacity * 2.55)), 0, 255);
+      const int alpha = std::clamp(static_cast<int>(std::lrint(m.Params.Opacity * 255.0 / 100.0)), 0, 255);
       const uint32_t color = WithAlpha(0xFFFFFF, alpha);
       fScreen.SetBlend(TBlendMode::Premultiplied);
       for (TTextureTile *t : set->Tiles()) {

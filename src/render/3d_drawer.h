@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -80,6 +81,8 @@ public:
   bool DrawItem(TDrawItem &item) override;
 
   TRect GetViewport() const { return fScreen.Viewport(); }
+  // Limits drawing on the back buffer until changed (empty: the device rectangle).
+  void SetClipRect(const TRect &rect) override;
   // The drawing area in device pixels.
   const TRect &DrawingArea() const { return fArea; }
   void SetCenteredArea(int width, int height);
@@ -92,10 +95,20 @@ public:
   // The four bars between the drawing area and the device rectangle grown by one pixel.
   void FillBars(uint32_t color);
 
+  // Drawing thread: makes or refreshes the image's tiles now.
   void PrepareImage(TRenderImage &image, int mipLevel = 0);
+  // Any thread (a loader): the tiles are made by the drawing thread at the next BeginDraw.
+  void QueuePrepare(std::shared_ptr<TRenderImage> image, int mipLevel = 0);
+  size_t QueuedPrepares();
   void ReleaseImage(TRenderImage &image);
   void DrawImage(TRenderImage &image, TPoint3 centre, TPoint3 ex, TPoint3 ey,
                  const TImageDrawParams &params);
+  // Pictures of the picture store: their textures hang on the picture's attached list.
+  void DrawImage(TImage &image, TPoint3 centre, TPoint3 ex, TPoint3 ey, const TImageDrawParams &params);
+  void PrepareImage(TImage &image, int mipLevel = 0);
+  void ReleaseImage(TImage &image);
+  // The picture's drawer view, made on first use.
+  static TRenderImage &RenderImageOf(TImage &image);
   void DrawBox(TPoint3 centre, TPoint3 ex, TPoint3 ey, const TBoxParams &box);
   // Four strips of the given thickness inside `outer`: top, left, right, bottom.
   void DrawFrame(const TFloatRect &outer, float thickness, const TBoxParams &box);
@@ -157,6 +170,8 @@ private:
   std::vector<std::unique_ptr<TShader>> fShaders;
   std::vector<std::unique_ptr<T3DYUV>> fYUVs;
   std::set<TTextureStore2 *> fStores;
+  std::mutex fQueueLock; // guards fQueue only; never held around device work
+  std::vector<std::pair<std::shared_ptr<TRenderImage>, int>> fQueue;
   TRenderTargetTexture *fSharpenTarget = nullptr;
   bool fPassRunning = false;
   int fCenteredWidth = 0, fCenteredHeight = 0;

@@ -218,6 +218,7 @@ bool T3DScreen::BeginScene() {
   if (!can) return false;
   if (fTargets.empty()) fTargets.push_back(nullptr);
   ApplyTarget();
+  SetClipRect({});
   SetViewportAndProjection(0, 0, fBounds.Width(), fBounds.Height(), fBounds.Width(),
                            fBounds.Height());
   return fRenderer->BeginScene();
@@ -240,6 +241,11 @@ void T3DScreen::FillRect(const TRect &rect, uint32_t color) {
   fRenderer->SetViewport(rect);
   fRenderer->Clear(color);
   fRenderer->SetViewport(saved);
+}
+
+void T3DScreen::SetClipRect(const TRect &rect) {
+  fClip = rect;
+  if (CanDraw()) fRenderer->SetClipRect(rect);
 }
 
 void T3DScreen::SetViewport(const TRect &rect) {

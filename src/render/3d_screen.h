@@ -131,7 +131,8 @@ public:
   T3DEngine &Engine() { return *fEngine; }
   T3DRenderer *Renderer() { return fRenderer.get(); }
 
-  // Main thread. Binds the screen to a device (asserts it is not null).
+  // Main thread. Binds the screen to a device (asserts it is not null); the device must
+  // outlive the screen.
   void AssignDevice(TDrawDevice *device);
   // Once per frame: re-reads the bounds, recovers from loss and changes, begins the scene.
   bool BeginScene();
@@ -143,6 +144,8 @@ public:
   void Clear(uint32_t color);
   void FillRect(const TRect &rect, uint32_t color);
   void SetViewport(const TRect &rect);
+  // Clips drawing on the back buffer (empty: the whole device).
+  void SetClipRect(const TRect &rect);
   const TRect &Viewport() const { return fViewport; }
   // Viewport in device pixels, logical space 0…lw × 0…lh mapped onto it, the camera above
   // its centre at z = −lh.
@@ -229,6 +232,7 @@ private:
   std::vector<TScreenResource *> fResources;
   std::vector<TCustomTexture *> fTargets; // bottom entry: the back buffer (nullptr)
   TRect fViewport;
+  TRect fClip;
   TProjection fProjection;
   std::function<void()> fKilledMessenger;
 };

@@ -75,7 +75,7 @@ public:
     LogicalWidth = logicalWidth;
     LogicalHeight = logicalHeight;
   }
-  void SetClipRect(const TRect &rect) { ClipRect = rect; }
+  virtual void SetClipRect(const TRect &rect) { ClipRect = rect; }
   void SetCameraShift(float x, float y) {
     CameraShiftX = x;
     CameraShiftY = y;

@@ -165,6 +165,10 @@ public:
   bool Present() override;
   void SetRenderTarget(T3DTexture *target) override;
   void SetViewport(const TRect &rect) override;
+  void SetClipRect(const TRect &rect) override {
+    fClip = rect;
+    if (fOpen) SetViewport(fViewport);
+  }
   void SetProjection(const TProjection &projection) override;
   void Clear(uint32_t color) override;
   std::unique_ptr<T3DTexture> CreateTexture(TTextureKind kind, int width, int height) override;
@@ -211,6 +215,7 @@ private:
   TGLTexture *fTarget = nullptr;
   TGLTexture *fStages[3] = {};
   TRect fViewport;
+  TRect fClip;
   TProjection fProjection;
   float fConstants[8][4] = {};
   TBlendMode fBlend = TBlendMode::Normal;
@@ -393,6 +398,7 @@ void TGLRenderer::SetRenderTarget(T3DTexture *target) {
   fTarget = static_cast<TGLTexture *>(target);
   if (!fOpen) return;
   ApplyTarget();
+  SetViewport(fViewport);
 }
 
 void TGLRenderer::SetViewport(const TRect &rect) {
@@ -403,7 +409,14 @@ void TGLRenderer::SetViewport(const TRect &rect) {
   const int targetHeight = fTarget ? fTarget->Height() : fHeight;
   const int y = DrawsToWindow() ? targetHeight - rect.Bottom : rect.Top;
   gl.Viewport(rect.Left, y, rect.Width(), rect.Height());
-  gl.Scissor(rect.Left, y, rect.Width(), rect.Height());
+  TRect s = rect;
+  if (!fTarget && !fClip.Empty()) {
+    s = {std::max(rect.Left, fClip.Left), std::max(rect.Top, fClip.Top),
+         std::min(rect.Right, fClip.Right), std::min(rect.Bottom, fClip.Bottom)};
+    if (s.Empty()) s = {rect.Left, rect.Top, rect.Left, rect.Top};
+  }
+  const int sy = DrawsToWindow() ? targetHeight - s.Bottom : s.Top;
+  gl.Scissor(s.Left, sy, s.Width(), s.Height());
 }
 
 void TGLRenderer::SetProjection(const TProjection &projection) { fProjection = projection; }
@@ -453,14 +466,21 @@ std::unique_ptr<T3DTexture> TGLRenderer::CreateTexture(TTextureKind kind, int wi
     const GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
     gl.TexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
   }
-  if (gl.GetError() != GL_NO_ERROR) return nullptr;
+  if (const GLenum error = gl.GetError(); error != GL_NO_ERROR) {
+    // Device errors keep the log prefix of the device layer.
+    KelLog("Dx Error = ", static_cast<unsigned>(error));
+    return nullptr;
+  }
   if (IsRenderTargetKind(kind)) {
     gl.GenFramebuffers(1, &t->fFramebuffer);
     gl.BindFramebuffer(GL_FRAMEBUFFER, t->fFramebuffer);
     gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->fTexture, 0);
-    const bool complete = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    const GLenum status = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
     ApplyTarget();
-    if (!complete) return nullptr;
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+      KelLog("Dx Error = ", static_cast<unsigned>(status));
+      return nullptr;
+    }
   }
   return t;
 }

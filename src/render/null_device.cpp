@@ -41,6 +41,10 @@ public:
         std::to_string(r.Right) + "," + std::to_string(r.Bottom));
   }
   void SetProjection(const TProjection &) override {}
+  void SetClipRect(const TRect &r) override {
+    Log("SetClipRect " + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
+        std::to_string(r.Right) + "," + std::to_string(r.Bottom));
+  }
   void Clear(uint32_t color) override {
     char buf[32];
     std::snprintf(buf, sizeof buf, "Clear %08X", color);

@@ -2,6 +2,7 @@
 
 #include "core/exceptions.h"
 #include "render/3d_drawer.h"
+#include "render/bitmap_bridge.h"
 
 namespace kel {
 
@@ -24,12 +25,29 @@ TTextureWrapper &TTextureStore2::Add(const std::string &key, std::unique_ptr<TMu
 
 TRenderImage::TRenderImage(std::shared_ptr<const TPixelBuffer> pixels) {
   KEL_ASSERT(pixels && pixels->Width > 0 && pixels->Height > 0);
+  fWidth = pixels->Width;
+  fHeight = pixels->Height;
   fLevels.push_back(std::move(pixels));
+}
+
+TRenderImage::TRenderImage(TImage &image) : fImage(&image) {
+  fWidth = fImage->Width();
+  fHeight = fImage->Height();
 }
 
 std::shared_ptr<const TPixelBuffer> TRenderImage::GetMipLevel(int level) {
   std::lock_guard lock(fLock);
   if (level < 0) level = 0;
+  if (fImage) {
+    level = std::min(level, kMaxMipLevel);
+    if (static_cast<int>(fLevels.size()) <= level) fLevels.resize(level + 1);
+    if (!fLevels[level]) {
+      TBitmap *bitmap = fImage->GetMipLevel(level, pf::A8R8G8B8());
+      if (!bitmap) return nullptr;
+      fLevels[level] = PixelsFromBitmap(*bitmap);
+    }
+    return fLevels[level];
+  }
   while (static_cast<int>(fLevels.size()) <= level) {
     const TPixelBuffer &src = *fLevels.back();
     if (src.Width == 1 && src.Height == 1) return fLevels.back();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "image/bitmap_store.h"
 #include "render/pixel_buffer.h"
 #include "render/texture_manager6.h"
 
@@ -41,9 +42,13 @@ private:
 class TRenderImage {
 public:
   explicit TRenderImage(std::shared_ptr<const TPixelBuffer> pixels);
-  int Width() const { return fLevels[0]->Width; }
-  int Height() const { return fLevels[0]->Height; }
-  // Level k: each side halved k times (at least 1 pixel), 2 × 2 box averages.
+  // Over a picture of the picture store: its levels come from the store, converted. Not
+  // counted: the view hangs on the picture's attached list and goes with it.
+  explicit TRenderImage(TImage &image);
+  int Width() const { return fWidth; }
+  int Height() const { return fHeight; }
+  // Level k: the store's level, or (for plain pixels) each side halved k times (at
+  // least 1 pixel) by 2 × 2 box averages. nullptr when the store cannot produce it.
   std::shared_ptr<const TPixelBuffer> GetMipLevel(int level);
 
   // Attached objects.
@@ -53,7 +58,17 @@ public:
 
 private:
   std::mutex fLock;
+  TImage *fImage = nullptr;
+  int fWidth = 0, fHeight = 0;
   std::vector<std::shared_ptr<const TPixelBuffer>> fLevels;
+};
+
+// The drawer's textures of a picture of the picture store, hung on the picture's
+// attached-object list so they live and go with it.
+class TImageTextures : public TAttachedObject {
+public:
+  explicit TImageTextures(TImage &image) : Render(image) {}
+  TRenderImage Render;
 };
 
 } // namespace kel

@@ -62,6 +62,7 @@ public:
                       arg5.data(), arg6.data(), nullptr};
       posix_spawn_file_actions_t actions;
       posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
       posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
       pid_t pid = 0;
       if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ) == 0) fPid = pid;

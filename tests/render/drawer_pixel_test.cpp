@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "core/exceptions.h"
+#include "image/sys_bitmap_store.h"
 #include "render/bitmap_bridge.h"
 #include "render/texture_manager6.h"
 #include "render_fixture.h"
@@ -220,6 +222,224 @@ TEST_F(DrawerPixels, ScreenshotsComeBackAsBitmaps) {
   uint32_t px = 0;
   argb.GetPixels32(&px, 1, 1, 10, 10, 0);
   EXPECT_EQ(px, shown.Pixel(10, 10));
+}
+
+} // namespace
+} // namespace kel::test
+
+namespace kel::test {
+namespace {
+
+using DrawerOperations = GLDrawerTest;
+
+TEST_F(DrawerOperations, RectanglesFramesQuadsAndLetterboxBars) {
+  constexpr uint32_t red = 0xFFFF0000, green = 0xFF00FF00;
+  TBoxParams white;
+  white.Color1 = kWhite;
+  TPixelBuffer out = Frame(kBlack, [&](T3DDrawer &d) {
+    d.FillRect({10, 10, 30, 20}, red);
+    d.DrawFrame({50, 50, 150, 100}, 4, white); // a 4-pixel border
+    d.DrawSolidQuad({200, 20, 0}, {260, 60, 0}, green);
+  });
+  EXPECT_EQ(out.Pixel(10, 10), red);
+  EXPECT_EQ(out.Pixel(29, 19), red);
+  EXPECT_EQ(out.Pixel(30, 19), kBlack);
+  for (auto [x, y] : {std::pair{50, 50}, {149, 99}, {53, 75}, {146, 75}, {100, 96}})
+    EXPECT_EQ(out.Pixel(x, y), kWhite) << x << "," << y;
+  for (auto [x, y] : {std::pair{54, 75}, {145, 75}, {100, 54}, {100, 95}, {150, 75}})
+    EXPECT_EQ(out.Pixel(x, y), kBlack) << x << "," << y;
+  EXPECT_EQ(out.Pixel(200, 20), green);
+  EXPECT_EQ(out.Pixel(259, 59), green);
+  EXPECT_EQ(out.Pixel(260, 59), kBlack);
+  // A drawing area inset in the device: the bars around it take the colour.
+  fDrawer->SetLogicalViewport({40, 20, 280, 220}, 240, 200);
+  out = Frame(kBlack, [&](T3DDrawer &d) {
+    d.FillBars(red);
+    d.DrawSolidQuad({0, 0, 0}, {240, 200, 0}, green); // the whole logical area
+  });
+  EXPECT_EQ(out.Pixel(0, 0), red);
+  EXPECT_EQ(out.Pixel(39, 100), red);
+  EXPECT_EQ(out.Pixel(40, 20), green);
+  EXPECT_EQ(out.Pixel(279, 219), green);
+  EXPECT_EQ(out.Pixel(280, 100), red);
+  EXPECT_EQ(out.Pixel(100, 239), red);
+  EXPECT_EQ(fDrawer->DirtyRect(), (TRect{40, 20, 280, 220}));
+}
+
+TEST_F(DrawerOperations, ClipRectangleAndCameraShift) {
+  TBoxParams white;
+  white.Color1 = kWhite;
+  Frame(kBlack, [](T3DDrawer &) {});
+  // Everything of the next frame, its clearing included, stays inside the clip.
+  fDrawer->SetClipRect({100, 100, 200, 150});
+  TPixelBuffer out = Frame(0xFF0000FF, [&](T3DDrawer &d) {
+    d.DrawBox({160, 120, 0}, {160, 0, 0}, {0, 120, 0}, white);
+  });
+  EXPECT_EQ(out.Pixel(100, 100), kWhite);
+  EXPECT_EQ(out.Pixel(199, 149), kWhite);
+  EXPECT_EQ(out.Pixel(99, 120), kBlack);
+  EXPECT_EQ(out.Pixel(150, 150), kBlack);
+  fDrawer->SetClipRect({});
+  fDrawer->SetCameraShift(15, -5);
+  EXPECT_TRUE(fDrawer->HasCameraShift);
+  out = Frame(kBlack, [&](T3DDrawer &d) { d.DrawBox({50, 50, 0}, {10, 0, 0}, {0, 10, 0}, white); });
+  EXPECT_EQ(out.Pixel(55, 35), kWhite); // x 55…75, y 35…55
+  EXPECT_EQ(out.Pixel(74, 54), kWhite);
+  EXPECT_EQ(out.Pixel(54, 40), kBlack);
+  EXPECT_EQ(out.Pixel(60, 55), kBlack);
+  fDrawer->SetCameraShift(0, 0);
+}
+
+// A texture the picture brings along: drawn directly, its alpha truncated.
+class SolidTexture : public TCustomTexture {
+public:
+  SolidTexture(T3DScreen &s, uint32_t c) : TCustomTexture(s, TTextureKind::Managed, 16, 16), fColor(c) {}
+
+protected:
+  void Fill(T3DTexture &t) override {
+    std::vector<uint32_t> px(16 * 16, fColor);
+    t.Upload(reinterpret_cast<const uint8_t *>(px.data()), 64, 0, 0, 16, 16);
+  }
+
+private:
+  uint32_t fColor;
+};
+
+TEST_F(DrawerOperations, DirectTextureAlphaIsTruncatedTileSetAlphaRounded) {
+  TRenderImage picture(SolidPicture(16, 16, kWhite));
+  SolidTexture texture(fDrawer->Screen(), kWhite);
+  TImageDrawParams p;
+  p.Opacity = 50; // 127.5
+  TPixelBuffer tiles = Frame(kBlack, [&](T3DDrawer &d) { d.DrawImage(picture, {30, 30, 0}, {8, 0, 0}, {0, 8, 0}, p); });
+  picture.DirectTexture = &texture;
+  TPixelBuffer direct = Frame(kBlack, [&](T3DDrawer &d) { d.DrawImage(picture, {30, 30, 0}, {8, 0, 0}, {0, 8, 0}, p); });
+  EXPECT_EQ(tiles.Pixel(30, 30) & 0xFF, 128u);
+  EXPECT_EQ(direct.Pixel(30, 30) & 0xFF, 127u);
+  // With the antialias flag the direct texture gets soft edges on all four sides.
+  p.Opacity = 100;
+  p.Antialias = true;
+  TPixelBuffer soft = Frame(kBlack, [&](T3DDrawer &d) { d.DrawImage(picture, {30, 30, 0}, {8, 0, 0}, {0, 8, 0}, p); });
+  EXPECT_EQ(soft.Pixel(30, 30), kWhite);
+  EXPECT_TRUE(ColorNear(soft.Pixel(21, 30), Blend(kWhite, kBlack, 0.5), 26));
+  EXPECT_TRUE(ColorNear(soft.Pixel(30, 38), Blend(kWhite, kBlack, 0.5), 26));
+  picture.DirectTexture = nullptr;
+}
+
+TEST_F(DrawerOperations, PicturesPreparedHereOrQueuedFromAnotherThread) {
+  auto image = std::make_shared<TRenderImage>(PatternPicture(100, 80));
+  std::thread loader([&] { fDrawer->QueuePrepare(image); });
+  loader.join();
+  EXPECT_EQ(fDrawer->QueuedPrepares(), 1u);
+  EXPECT_FALSE(image->TexturesUploaded);
+  TPixelBuffer out = Frame(kBlack, [&](T3DDrawer &) {});
+  EXPECT_EQ(fDrawer->QueuedPrepares(), 0u);
+  EXPECT_TRUE(image->TexturesUploaded);
+  ASSERT_EQ(image->TextureStores.size(), 1u);
+  TMultiTexture6 *set = image->TextureStores[0]->Find("L0/1x1")->Textures.get();
+  EXPECT_TRUE(set->Uploaded());
+  // Mip level 1 is its own texture set of half the size.
+  TImageDrawParams p;
+  p.MipLevel = 1;
+  out = Frame(kBlack, [&](T3DDrawer &d) { d.DrawImage(*image, {25, 20, 0}, {25, 0, 0}, {0, 20, 0}, p); });
+  const auto level1 = image->GetMipLevel(1);
+  EXPECT_EQ(out.Pixel(10, 10), level1->Pixel(10, 10));
+  EXPECT_EQ(image->TextureStores[0]->Count(), 2u);
+  fDrawer->ReleaseImage(*image);
+  EXPECT_TRUE(image->TextureStores.empty());
+}
+
+TEST_F(DrawerOperations, RepeatedPictureAndTilePatternBehindMasks) {
+  // A 2 × 2 checker repeated 3 × 2 times.
+  auto cell = std::make_shared<TPixelBuffer>(2, 2);
+  cell->SetPixel(0, 0, kWhite);
+  cell->SetPixel(1, 1, kWhite);
+  cell->SetPixel(1, 0, kBlack);
+  cell->SetPixel(0, 1, kBlack);
+  TRenderImage checker(cell);
+  TImageDrawParams p;
+  p.RepeatX = 3;
+  p.RepeatY = 2;
+  p.Smooth = false;
+  TPixelBuffer out = Frame(0xFF0000FF, [&](T3DDrawer &d) { d.DrawImage(checker, {3, 2, 0}, {3, 0, 0}, {0, 2, 0}, p); });
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(out.Pixel(x, y), (x + y) % 2 ? kBlack : kWhite) << x << "," << y;
+  EXPECT_EQ(out.Pixel(6, 0), 0xFF0000FFu);
+  // The pattern fills the content target on its own grid; a fully opaque mask shows it.
+  TRenderImage mask(SolidPicture(20, 20, kWhite));
+  struct Nothing : TDrawItem {
+    void Draw(TDeviceDrawer &) override {}
+  } nothing;
+  TMaskRecord m;
+  m.Picture = &mask;
+  m.Origin = {100, 100, 0};
+  m.EdgeX = {20, 0, 0};
+  m.EdgeY = {0, 20, 0};
+  out = Frame(0xFF0000FF, [&](T3DDrawer &d) { d.DrawStacked(nothing, {m}, &checker); });
+  EXPECT_EQ(out.Pixel(100, 100), kWhite);
+  EXPECT_EQ(out.Pixel(101, 100), kBlack);
+  EXPECT_EQ(out.Pixel(99, 100), 0xFF0000FFu);
+}
+
+TEST_F(DrawerOperations, TopLevelItemAndDefaultTransition) {
+  struct Red : TDrawItem {
+    void Draw(TDeviceDrawer &d) override { static_cast<T3DDrawer &>(d).Clear(0xFFFF0000); }
+  } red;
+  struct Both : TDrawItem {
+    TDrawItem *To;
+    void Draw(TDeviceDrawer &d) override {
+      TFilterParams filter;
+      d.DrawTransition(nullptr, To, filter);
+    }
+  } both;
+  both.To = &red;
+  fDrawer->StillCapture = true;
+  EXPECT_TRUE(fDrawer->DrawItem(both));
+  TPixelBuffer out;
+  ASSERT_TRUE(fDrawer->Screenshot(out));
+  EXPECT_EQ(out.Pixel(5, 5), 0xFFFF0000u);
+  EXPECT_EQ(fDrawer->DeviceState(), 0);
+  fDrawer->Close();
+  EXPECT_EQ(fDrawer->DeviceState(), 1);
+  // The next frame makes the renderer again.
+  EXPECT_TRUE(fDrawer->DrawItem(red));
+  EXPECT_EQ(fDrawer->DeviceState(), 0);
+}
+
+} // namespace
+} // namespace kel::test
+
+
+namespace kel::test {
+namespace {
+
+TEST_F(DrawerOperations, PicturesOfThePictureStoreKeepTheirTexturesAttached) {
+  // An "R8G8B8" picture: the drawer converts it to "A8R8G8B8" on the way.
+  auto bitmap = std::make_unique<TDirectBitmap>(40, 30, pf::R8G8B8());
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      uint8_t *p = bitmap->RowAddress(x, y);
+      p[0] = static_cast<uint8_t>(x * 6); // blue
+      p[1] = static_cast<uint8_t>(y * 8);
+      p[2] = static_cast<uint8_t>(200);
+    }
+  auto store = MakeRef<TWrapperBitmapStore>(UString(u"picture"), TGetPostHook{}, std::move(bitmap));
+  auto image = MakeRef<TImage>(TRef<TBitmapStore>(store.Get()));
+  TPixelBuffer out = Frame(kBlack, [&](T3DDrawer &d) {
+    d.DrawImage(*image, {20, 15, 0}, {20, 0, 0}, {0, 15, 0}, {});
+  });
+  for (int y = 0; y < 30; y += 3)
+    for (int x = 0; x < 40; x += 3)
+      ASSERT_EQ(out.Pixel(x, y), MakeArgb(255, 200, y * 8, x * 6)) << x << "," << y;
+  EXPECT_EQ(image->Attached().Count(), 1u);
+  // Level 1 comes from the store.
+  TImageDrawParams p;
+  p.MipLevel = 1;
+  out = Frame(kBlack, [&](T3DDrawer &d) { d.DrawImage(*image, {10, 7.5f, 0}, {10, 0, 0}, {0, 7.5f, 0}, p); });
+  auto level1 = PixelsFromBitmap(*image->GetMipLevel(1, pf::A8R8G8B8()));
+  ASSERT_NE(level1, nullptr);
+  EXPECT_EQ(out.Pixel(5, 5), level1->Pixel(5, 5));
+  fDrawer->ReleaseImage(*image);
+  EXPECT_EQ(image->Attached().Count(), 0u);
 }
 
 } // namespace

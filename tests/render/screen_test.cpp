@@ -74,15 +74,20 @@ TEST_F(ScreenTest, AssigningTheSameDeviceTwiceDoesNothing) {
 TEST_F(ScreenTest, InitialisationFailuresLeaveTheScreenUnableToDraw) {
   struct Case {
     bool FailInit, FailMode;
+    TRect Bounds;
     const char *Line;
   };
-  for (Case c : {Case{true, false, "Can't init"}, Case{false, true, "Can't GetDisplayMode"}}) {
+  for (Case c : {Case{true, false, {0, 0, 1000, 600}, "Can't init"},
+                 Case{false, true, {0, 0, 1000, 600}, "Can't GetDisplayMode"},
+                 Case{false, false, {0, 0, 0, 0}, "No window to draw"}}) {
     auto engine = std::make_shared<TNullEngine>();
     engine->State().FailInit = c.FailInit;
     engine->State().FailDisplayMode = c.FailMode;
+    TDrawDevice device; // outlives the screen bound to it
+    device.Bounds = c.Bounds;
     T3DScreen screen(engine);
     LogCapture log;
-    screen.AssignDevice(&fDevice);
+    screen.AssignDevice(&device);
     EXPECT_TRUE(log.Has(c.Line)) << c.Line;
     EXPECT_FALSE(screen.BeginScene());
     EXPECT_FALSE(screen.Present());

@@ -391,3 +391,42 @@ TEST_F(GLDrawerTest, ForcedDeviceLossRecreatesResources) {
 
 } // namespace
 } // namespace kel::test
+
+namespace kel::test {
+namespace {
+
+TEST_F(GLDrawerTest, PassesWorkInADrawingAreaInsetInTheDevice) {
+  // 256 × 128 at (40, 20): targets sized for the area alone would end at device x = 256.
+  fDrawer->SetLogicalViewport({40, 20, 296, 148}, 256, 128);
+  constexpr uint32_t green = 0xFF20C040, red = 0xFFE02020;
+  struct TwoColours : TDrawItem {
+    void Draw(TDeviceDrawer &d) override {
+      TBoxParams box;
+      box.Color1 = green;
+      static_cast<T3DDrawer &>(d).DrawBox({120, 64, 0}, {120, 0, 0}, {0, 64, 0}, box);
+      box.Color1 = red; // logical x 240…256: device x 280…296
+      static_cast<T3DDrawer &>(d).DrawBox({248, 64, 0}, {8, 0, 0}, {0, 64, 0}, box);
+    }
+  } item;
+  for (double r : {1.0, 20.0}) {
+    TPixelBuffer out = Frame(kBlack, [&](T3DDrawer &d) { d.BlurItem(item, r); });
+    EXPECT_TRUE(ColorNear(out.Pixel(170, 80), green, 3)) << "radius " << r;
+    EXPECT_TRUE(ColorNear(out.Pixel(60, 40), green, 3)) << "radius " << r;
+    // Outside the area nothing is drawn, not even the clearing: the fresh back buffer's 0.
+    EXPECT_EQ(out.Pixel(310, 120), 0u) << "radius " << r;
+    EXPECT_EQ(out.Pixel(20, 10), 0u) << "radius " << r;
+    if (r == 1.0) {
+      EXPECT_TRUE(ColorNear(out.Pixel(292, 130), red, 3));
+    }
+  }
+  TPixelBuffer sharp = Frame(kBlack, [&](T3DDrawer &d) {
+    d.BeginSharpen();
+    item.Draw(d);
+    d.EndSharpen(0, 100);
+  });
+  EXPECT_TRUE(ColorNear(sharp.Pixel(292, 130), red, 1));
+  EXPECT_TRUE(ColorNear(sharp.Pixel(200, 60), green, 1));
+}
+
+} // namespace
+} // namespace kel::test
