@@ -179,26 +179,7 @@ TRect T3DDrawer::CenteredArea() const {
 bool T3DDrawer::DrawItem(TDrawItem &item) {
   std::lock_guard lock(DeviceMutex());
   Check();
-  if (DrawCounter > 0) return IsReady() && DrawInFrame(item);
-  std::lock_guard frame(FrameMutex());
-  struct TAfter {
-    TDrawItem &Item;
-    ~TAfter() {
-      if (Item.AfterDraw) Item.AfterDraw();
-    }
-  } after{item};
-  BeginDraw();
-  ++DrawCounter;
-  try {
-    if (IsReady()) DrawInFrame(item);
-  } catch (...) {
-    --DrawCounter;
-    EndDraw();
-    throw;
-  }
-  --DrawCounter;
-  EndDraw();
-  return Present();
+  return TDeviceDrawer::DrawItem(item);
 }
 
 bool T3DDrawer::DrawInFrame(TDrawItem &item) {

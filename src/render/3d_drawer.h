@@ -147,7 +147,7 @@ public:
 private:
   friend class TTextureStore2;
   void Check() const;
-  bool DrawInFrame(TDrawItem &item);
+  bool DrawInFrame(TDrawItem &item) override;
   void SetArea();
   void AddDirty(const TPoint3 *corners, int count);
   void Quad(TCustomTexture *t0, TCustomTexture *t1, TPoint3 centre, TPoint3 ex, TPoint3 ey,

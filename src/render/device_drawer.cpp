@@ -12,11 +12,7 @@ std::recursive_mutex &FrameMutex() {
 }
 
 bool TDeviceDrawer::DrawItem(TDrawItem &item) {
-  if (DrawCounter > 0) {
-    if (!IsReady()) return false;
-    item.Draw(*this);
-    return true;
-  }
+  if (DrawCounter > 0) return IsReady() && DrawInFrame(item);
   std::lock_guard frame(FrameMutex());
   struct TAfter {
     TDrawItem &Item;
@@ -27,7 +23,7 @@ bool TDeviceDrawer::DrawItem(TDrawItem &item) {
   BeginDraw();
   ++DrawCounter;
   try {
-    if (IsReady()) item.Draw(*this);
+    if (IsReady()) DrawInFrame(item);
   } catch (...) {
     --DrawCounter;
     EndDraw();

@@ -93,6 +93,13 @@ public:
   bool Initialised = false;
   // Set by the engine while it renders a still (printing, saving).
   bool StillCapture = false;
+
+protected:
+  // Draws an item inside the open frame; false when it could not be drawn.
+  virtual bool DrawInFrame(TDrawItem &item) {
+    item.Draw(*this);
+    return true;
+  }
 };
 
 } // namespace kel
