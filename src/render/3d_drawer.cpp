@@ -40,10 +40,12 @@ TFloatRect Scaled(const TRect &r, float s) {
 std::array<uint32_t, 4> BoxCornerColors(const TBoxParams &box) {
   const uint32_t c1 = ScaleAlpha(box.Color1, box.Opacity), c2 = ScaleAlpha(box.Color2, box.Opacity);
   std::array<uint32_t, 4> base;
+  // 0–3 run from corner to corner (boxes name 0 top-left to bottom-right and 1 top-right to
+  // bottom-left); 4–7 run from edge to edge (5 and 6 are the boxes' two straight kinds).
   if (box.Gradient >= 0 && box.Gradient <= 3)
-    base = {c1, c1, c2, c2}; // colour 1 along the top edge, turned by the type
+    base = {c1, MeanColor(c1, c2), c2, MeanColor(c1, c2)};
   else if (box.Gradient >= 4 && box.Gradient <= 7)
-    base = {c1, MeanColor(c1, c2), c2, MeanColor(c1, c2)}; // corner to corner
+    base = {c1, c1, c2, c2}; // colour 1 along the top edge, turned by the type
   else if (box.Gradient == 8)
     return {c1, c1, c1, c1};
   else

@@ -143,10 +143,12 @@ TEST_P(DrawerGradients, CornersTakeTheirColours) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllTypes, DrawerGradients,
-    ::testing::Values(GradientCase{0, kC1, kC1, kC2, kC2}, GradientCase{1, kC2, kC1, kC1, kC2},
-                      GradientCase{2, kC2, kC2, kC1, kC1}, GradientCase{3, kC1, kC2, kC2, kC1},
-                      GradientCase{4, kC1, kMean, kC2, kMean}, GradientCase{5, kMean, kC1, kMean, kC2},
-                      GradientCase{6, kC2, kMean, kC1, kMean}, GradientCase{7, kMean, kC2, kMean, kC1},
+    // 0 top-left to bottom-right and 1 top-right to bottom-left (diagonals), then the
+    // straight kinds; each type turns its pattern one corner further.
+    ::testing::Values(GradientCase{0, kC1, kMean, kC2, kMean}, GradientCase{1, kMean, kC1, kMean, kC2},
+                      GradientCase{2, kC2, kMean, kC1, kMean}, GradientCase{3, kMean, kC2, kMean, kC1},
+                      GradientCase{4, kC1, kC1, kC2, kC2}, GradientCase{5, kC2, kC1, kC1, kC2},
+                      GradientCase{6, kC2, kC2, kC1, kC1}, GradientCase{7, kC1, kC2, kC2, kC1},
                       GradientCase{8, kC1, kC1, kC1, kC1}));
 
 TEST_F(DrawerPixels, UnknownGradientTypeFailsAnAssertion) {

@@ -63,7 +63,7 @@ int main(int argc, char **argv) {
   TBoxParams sky;
   sky.Color1 = 0xFF202848;
   sky.Color2 = 0xFF6080C0;
-  sky.Gradient = 0;
+  sky.Gradient = 4; // dark at the top, light at the bottom
   drawer.DrawBox({w / 2.0f, h / 2.0f, 0}, {w / 2.0f, 0, 0}, {0, h / 2.0f, 0}, sky);
   ShadowItem shadow(180, 150, 150, 100);
   drawer.BlurItem(shadow, 12);
