@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/log.h"
+#include "model/kel_box.h"
 
 namespace kel {
 
@@ -15,7 +16,7 @@ namespace {
 constexpr float kDegToRad = std::numbers::pi_v<float> / 180.0f;
 
 std::mutex gFactoryLock;
-TKelObjectFactory gFactory;
+TKelObjectFactory gFactory = BuiltInObjectFactory;
 
 bool SameBgr(TBgr a, TBgr b) { return a == b; }
 
