@@ -87,8 +87,9 @@ std::unique_ptr<TKelSlide> TSlideProducer::CreateSlide(int32_t position, int32_t
       slide->Transition = std::move(filter);
     } else {
       // The slide before the show: its times are those of position -1; it shows the first
-      // slide's background only (backgrounds come with the slide kinds).
+      // slide's background and nothing else.
       slide->Timing = Source->GetSlideInfo(-1).info;
+      slide->ReadBackground(Source->SlideCount > 0 ? Source->SlideSection(0) : nullptr, Source->MainSection);
     }
   } catch (const std::exception &e) {
     KelLog("Slide load error at position ", position, ": ", e.what());

@@ -32,6 +32,7 @@ public:
 class TKelDialog : public TKelSlide {
 public:
   using TKelSlide::TKelSlide;
+  void DrawSelf(TDeviceDrawer &) override {} // a dialog has no background: only its objects
   UString DialogName;
   bool DialogPause = false;
 };

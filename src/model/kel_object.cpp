@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "model/kel_box.h"
+#include "model/kel_source.h"
 
 namespace kel {
 
@@ -330,7 +331,63 @@ bool TKelSlide::SetTime(double t, bool recursive) {
   return TKelObject::SetTime(t, recursive);
 }
 
-void TKelSlide::ReadKeys(const TCommonIniSection &section) { TKelObject::ReadKeys(section); }
+void TKelSlide::ReadKeys(const TCommonIniSection &section) {
+  ReadBackground(&section, Host && Host->SectionByName ? Host->SectionByName(u"Main") : nullptr);
+  TKelObject::ReadKeys(section);
+}
+
+void TKelSlide::ReadBackground(const TCommonIniSection *slide, const TCommonIniSection *main) {
+  const TCommonIniSection *from = main;
+  UString prefix = u"opt_";
+  if (slide && slide->ReadString(u"UsePersonal") == u"1" && slide->ReadString(u"Pers_Fon") == u"1") {
+    from = slide;
+    prefix.clear();
+  }
+  if (!from) return;
+  TBackgroundLayer &layer = Background[0];
+  switch (from->ReadInteger(prefix + u"bstyle", 0)) {
+  case 1:
+    layer.Style = 0;
+    layer.ColorA = ReadWinColor(*from, prefix + u"bname", layer.ColorA);
+    break;
+  case 2:
+    layer.Picture = from->ReadString(prefix + u"bname");
+    if (!layer.Picture.empty()) layer.Style = 3;
+    layer.PictureSize = static_cast<float>(from->ReadFloat(prefix + u"bsize", layer.PictureSize));
+    break;
+  case 3: {
+    int32_t colorStyle = from->ReadInteger(prefix + u"bcolorstyle", 0);
+    if (colorStyle == 1) layer.Style = 2;
+    if (colorStyle == 2) layer.Style = 1;
+    layer.ColorA = ReadWinColor(*from, prefix + u"bcolor1", layer.ColorA);
+    layer.ColorB = ReadWinColor(*from, prefix + u"bcolor2", layer.ColorB);
+    break;
+  }
+  default: break; // solid black
+  }
+}
+
+void TKelSlide::DrawSelf(TDeviceDrawer &drawer) {
+  auto *drawer3d = dynamic_cast<T3DDrawer *>(&drawer);
+  if (!drawer3d || !Visible || Size.w <= 0 || Size.h <= 0) return;
+  // The slide's rectangle, two pixels larger on every side so no seam shows at its edge.
+  auto c = Corners(2);
+  TVec3 centre = (c[0] + c[2]) * 0.5f, ex = (c[1] - c[0]) * 0.5f, ey = (c[3] - c[0]) * 0.5f;
+  int alpha1 = static_cast<int>(std::lrint((1 - SecondWeight) * 255));
+  int alphas[2] = {alpha1, 255 - alpha1};
+  for (int i = 0; i < 2; ++i) {
+    const TBackgroundLayer &layer = Background[i];
+    if (alphas[i] <= 0 || layer.Style == 3) continue; // pictures come with the picture kind
+    TBoxParams box;
+    box.Gradient = layer.Style == 1 ? 6 : layer.Style == 2 ? 5 : 8;
+    box.Color1 = (uint32_t(alphas[i]) << 24) | (uint32_t{layer.ColorA.r} << 16) | (uint32_t{layer.ColorA.g} << 8) |
+                 layer.ColorA.b;
+    box.Color2 = layer.Style == 0 ? box.Color1
+                                  : (uint32_t(alphas[i]) << 24) | (uint32_t{layer.ColorB.r} << 16) |
+                                        (uint32_t{layer.ColorB.g} << 8) | layer.ColorB.b;
+    drawer3d->DrawBox({centre.x, centre.y, centre.z}, {ex.x, ex.y, ex.z}, {ey.x, ey.y, ey.z}, box);
+  }
+}
 
 void TKelSlide::Update(bool recursive) {
   TCamera camera = Host ? Host->GetCamera() : TCamera{};

@@ -156,6 +156,14 @@ private:
   } fDrawn;
 };
 
+// One layer of a slide's background.
+struct TBackgroundLayer {
+  uint8_t Style = 0; // 0 solid, 1 gradient of kind 6, 2 gradient of kind 5, 3 picture
+  UString Picture;
+  float PictureSize = 100; // per cent
+  TBgr ColorA, ColorB;
+};
+
 // The root of a slide.
 class TKelSlide : public TKelObject {
 public:
@@ -170,6 +178,15 @@ public:
   float DepthFactor = 0.5f;
   // The transition into this slide (made by the slide producer with the slide).
   std::unique_ptr<TFilterParams> Transition;
+  // Two background layers; the second shows with weight SecondWeight (set by the slide
+  // effect buffer).
+  std::array<TBackgroundLayer, 2> Background;
+  float SecondWeight = 0;
+
+  // The background as the slide section sets it (with UsePersonal and Pers_Fon "1"), else
+  // as section "Main" does with "opt_" before every key.
+  void ReadBackground(const TCommonIniSection *slideSection, const TCommonIniSection *main);
+  void DrawSelf(TDeviceDrawer &drawer) override;
 
   double OriginTime(TTimeOrigin origin) const override { return Timing.OriginTime(origin); }
   TIntSize GetParentSize() const override { return Size; }

@@ -15,7 +15,8 @@ class SlideDrawTest : public GLDrawerTest {
 protected:
   std::unique_ptr<TKelSlide> Load(const std::string &body) {
     fHost.Camera = [] { return CameraFor(320, 240); };
-    fIni = test::Project("[Slide1]\n" + body);
+    fHost.SectionByName = [this](UStringView name) -> const TCommonIniSection * { return fIni->FindSection(name); };
+    fIni = test::Project(fMain + "[Slide1]\n" + body);
     auto slide = std::make_unique<TKelSlide>(&fHost, 0);
     slide->Size = {320, 240};
     slide->CenterX = 160;
@@ -30,7 +31,33 @@ protected:
   }
   TKelSlideHost fHost;
   std::unique_ptr<TIniFile> fIni;
+  std::string fMain = "[Main]\n";
 };
+
+TEST_F(SlideDrawTest, Backgrounds) {
+  struct Case {
+    const char *main, *slide;
+    uint32_t topLeft, bottomRight;
+  } cases[] = {
+      {"opt_bstyle=1\nopt_bname=255\n", "", 0xFFFF0000u, 0xFFFF0000u},                        // red
+      {"", "", 0xFF000000u, 0xFF000000u},                                                       // none: black
+      {"opt_bstyle=1\nopt_bname=255\n", "UsePersonal=1\nPers_Fon=1\nbstyle=1\nbname=65280\n", 0xFF00FF00u,
+       0xFF00FF00u},                                                                            // the slide's own
+      {"opt_bstyle=3\nopt_bcolorstyle=2\nopt_bcolor1=255\nopt_bcolor2=16711680\n", "", 0, 0}, // a gradient
+  };
+  for (const auto &c : cases) {
+    fMain = std::string("[Main]\n") + c.main;
+    auto slide = Load(c.slide);
+    TPixelBuffer out = Draw(*slide);
+    if (c.topLeft) {
+      EXPECT_TRUE(ColorNear(out.Pixel(3, 3), c.topLeft, 2)) << c.main << c.slide;
+      EXPECT_TRUE(ColorNear(out.Pixel(316, 236), c.bottomRight, 2)) << c.main << c.slide;
+    } else {
+      EXPECT_EQ(slide->Background[0].Style, 1);
+      EXPECT_NE(out.Pixel(160, 3), out.Pixel(160, 236)) << "kind 6 runs from the top edge to the bottom one";
+    }
+  }
+}
 
 TEST_F(SlideDrawTest, BoxesInTreeOrder) {
   // A red box over the middle half, a blue one over its right half drawn after it.
