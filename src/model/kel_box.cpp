@@ -1,5 +1,7 @@
 #include "model/kel_box.h"
 
+#include "model/kel_image.h"
+
 namespace kel {
 
 int GradientKind(TFillMode mode) {
@@ -48,6 +50,7 @@ void TKelBox::DrawSelf(TDeviceDrawer &drawer) {
 }
 
 std::unique_ptr<TKelObject> BuiltInObjectFactory(UStringView word, TKelObject *parent, UStringView) {
+  if (word == u"image" || word == u"mainimage") return std::make_unique<TKelImage>(parent);
   if (word == u"box") return std::make_unique<TKelBox>(parent);
   if (word == u"frame") return std::make_unique<TKelFrame>(parent);
   return nullptr;

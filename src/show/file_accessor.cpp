@@ -72,6 +72,9 @@ std::unique_ptr<TFileAccessor> NewRealFileAccessor() {
   return a;
 }
 
-TRef<TImage> TFileAccessor::LoadPicture(UStringView name) { return LoadSharedPicture(name, *fSource); }
+TRef<TImage> TFileAccessor::LoadPicture(UStringView name) {
+  // Opened as every other name of the show: hooks and fall-backs apply to pictures too.
+  return LoadSharedPicture(name, *fSource, [this](UStringView n) { return Open(n); });
+}
 
 } // namespace kel

@@ -88,7 +88,7 @@ TRef<TBitmapStore> MakePlaceholder(const TPlaceholderText &text) {
   return PlainPlaceholder();
 }
 
-TRef<TImage> LoadSharedPicture(UStringView name, TFileSource &source) {
+TRef<TImage> LoadSharedPicture(UStringView name, TFileSource &source, const TPictureOpener &open) {
   UString key = FoldName(name);
   TRef<TImageHandle> handle;
   {
@@ -116,7 +116,7 @@ TRef<TImage> LoadSharedPicture(UStringView name, TFileSource &source) {
         provided->Release();
       } else {
         bool found = false;
-        if (auto stream = source.Open(name)) {
+        if (auto stream = open ? open(name) : source.Open(name)) {
           found = true;
           TGetPostHook orientation;
           if (const TOrientationQuery &query = source.OrientationQuery()) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "core/ref_object.h"
@@ -18,6 +19,8 @@
 namespace kel {
 
 class TFileSource;
+class TStream;
+using TPictureOpener = std::function<std::unique_ptr<TStream>(UStringView name)>;
 
 class TImageHandle : public TRefObject {
 public:
@@ -30,7 +33,7 @@ public:
   TBitmapStore *Store() const { return fStore.Get(); }
 
 private:
-  friend TRef<TImage> LoadSharedPicture(UStringView name, TFileSource &source);
+  friend TRef<TImage> LoadSharedPicture(UStringView name, TFileSource &source, const TPictureOpener &open);
   std::mutex fLock;
   UString fKey;
   uint32_t fSourceIdentity;
@@ -64,9 +67,9 @@ TRef<TBitmapStore> MakePlaceholder(const TPlaceholderText &text);
 // The first line of a placeholder: "Image not found:", "Image load error:", …
 const char16_t *PlaceholderTitle(TPlaceholderKind kind);
 
-// Loads a picture by name through a file source (providers first, then the file and the
-// picture loaders with the source's orientation, then a placeholder).
-TRef<TImage> LoadSharedPicture(UStringView name, TFileSource &source);
+// Loads a picture by name through a file source (providers first, then the file opened by
+// `open` and the picture loaders with the source's orientation, then a placeholder).
+TRef<TImage> LoadSharedPicture(UStringView name, TFileSource &source, const TPictureOpener &open);
 
 // Live handles in the process (the map is freed at exit only when none is left).
 int64_t LiveImageHandles();

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "core/stream.h"
 #include "model/kel_box.h"
+#include "model/kel_image.h"
+#include "show/file_accessor.h"
+#include "show/file_source.h"
 #include "model_test_util.h"
 #include "render/render_fixture.h"
 
@@ -86,6 +92,52 @@ TEST_F(SlideDrawTest, GradientsOpacityAndLifetime) {
   TPixelBuffer later = Draw(*slide);
   uint32_t p = later.Pixel(160, 120);
   EXPECT_NEAR(static_cast<int>((p >> 8) & 0xFF), 128 + ((out.Pixel(160, 120) >> 8) & 0xFF) / 2, 3);
+}
+
+
+// A solid 64 × 48 24-bit picture.
+std::vector<uint8_t> SolidBmp(uint8_t r, uint8_t g, uint8_t b) {
+  std::vector<uint8_t> out = {'B', 'M'};
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  put32(54 + 64 * 48 * 3);
+  put32(0);
+  put32(54);
+  put32(40);
+  put32(64);
+  put32(48);
+  out.insert(out.end(), {1, 0, 24, 0});
+  for (int i = 0; i < 6; ++i) put32(0);
+  for (int i = 0; i < 64 * 48; ++i) out.insert(out.end(), {b, g, r});
+  return out;
+}
+
+TEST_F(SlideDrawTest, PicturesFromTheShow) {
+  auto dir = std::filesystem::temp_directory_path() / "kel_slide_pictures";
+  std::filesystem::create_directories(dir);
+  auto bmp = SolidBmp(250, 120, 10);
+  WriteFileBytes((dir / "photo.bmp").string(), bmp.data(), bmp.size());
+  TRef<TMappedFileSource> source = MakeRef<TMappedFileSource>();
+  source->SetSearchFolder(FromUtf8(dir.string() + "/")); // where the project's files lie here
+  TFileAccessor accessor(source);
+  fHost.Accessor = &accessor;
+  // A picture named as the authoring machine wrote it, shown over the left half.
+  auto slide = Load("object p:MainImage\n  ImageName=C:\\Show\\photo.bmp\n"
+                    "  object kp:keypoint\n    ScaleX=50\n    ScaleY=50\n    Position=-50,0\n  end\nend\n");
+  auto *picture = dynamic_cast<TKelImage *>(slide->Children[0].get());
+  ASSERT_NE(picture, nullptr);
+  ASSERT_NE(picture->Picture(), nullptr);
+  EXPECT_EQ(picture->Size, (TIntSize{64, 48}));
+  TPixelBuffer out = Draw(*slide);
+  EXPECT_TRUE(ColorNear(out.Pixel(80, 120), 0xFFFA780Au, 3)); // the picture's colour
+  EXPECT_TRUE(ColorNear(out.Pixel(240, 120), 0xFF000000u, 2)); // the right half is empty
+  // A picture that is not there shows its placeholder instead.
+  auto missing = Load("object p:Image\n  ImageName=C:\\Show\\gone.jpg\nend\n");
+  auto *placeholder = dynamic_cast<TKelImage *>(missing->Children[0].get());
+  ASSERT_NE(placeholder->Picture(), nullptr);
+  EXPECT_GT(placeholder->Size.w, 0);
+  std::filesystem::remove_all(dir);
 }
 
 } // namespace
