@@ -192,24 +192,14 @@ int Info(const std::vector<std::string> &args) {
   if (path.empty()) return UsageError("info", "expected one SHOW");
 
   std::string error;
-  auto locator = OpenShowLocator(path, error);
-  if (locator && !locator->ProjectText()) {
-    locator.reset();
-    error = "Executable SlideShow Open Error";
-  }
-  if (!locator) {
+  RandomSeedFromEnvironment();
+  TOpenShow show = OpenShowModel(path, error);
+  if (!show.model) {
     std::cerr << error << "\n";
     return 1;
   }
-  RandomSeedFromEnvironment();
-  std::string version = ToUtf8(locator->KelVersion());
-  std::unique_ptr<TKelSource> model;
-  try {
-    model = std::make_unique<TKelSource>(&locator->Accessor(), false, locator->ProjectText());
-  } catch (const EIncorrectTime &e) {
-    std::cerr << e.what() << "\n";
-    return 1;
-  }
+  std::string version = ToUtf8(show.locator->KelVersion());
+  TKelSource *model = show.model.get();
   std::vector<TSlideRow> rows;
   for (int32_t i = 0; i < model->SlideCount; ++i) {
     TSlideRow r;

@@ -59,22 +59,12 @@ int Render(const std::vector<std::string> &args) {
     return UsageError("render", "several times need a -o pattern with %d");
 
   std::string error;
-  auto locator = OpenShowLocator(show, error);
-  if (locator && !locator->ProjectText()) {
-    locator.reset();
-    error = "Executable SlideShow Open Error";
-  }
-  if (!locator) {
+  TOpenShow opened = OpenShowModel(show, error);
+  if (!opened.model) {
     std::cerr << error << "\n";
     return 1;
   }
-  std::unique_ptr<TKelSource> model;
-  try {
-    model = std::make_unique<TKelSource>(&locator->Accessor(), false, locator->ProjectText());
-  } catch (const EIncorrectTime &e) {
-    std::cerr << e.what() << "\n";
-    return 1;
-  }
+  TKelSource *model = opened.model.get();
   if (width == 0) {
     // The show's own output size, as its window would have.
     width = std::clamp(model->MainSection->ReadInteger(u"opt_scr_width", 0), 0, kMaxSide);
@@ -95,7 +85,7 @@ int Render(const std::vector<std::string> &args) {
     return 1;
   }
 
-  TSlideProducer producer(model.get());
+  TSlideProducer producer(model);
   try {
     producer.SetOutput({width, height}, TSizeMode::Fit, 100, 100);
   } catch (const EZeroSizePresentation &e) {

@@ -47,4 +47,21 @@ std::unique_ptr<TKelShowLocator> OpenShowLocator(const std::string &path, std::s
   return locator;
 }
 
+TOpenShow OpenShowModel(const std::string &path, std::string &error) {
+  TOpenShow show;
+  show.locator = OpenShowLocator(path, error);
+  if (show.locator && !show.locator->ProjectText()) {
+    show.locator.reset();
+    error = "Executable SlideShow Open Error";
+  }
+  if (!show.locator) return show;
+  try {
+    show.model = std::make_unique<TKelSource>(&show.locator->Accessor(), false, show.locator->ProjectText());
+  } catch (const EIncorrectTime &e) {
+    error = e.what();
+    show.locator.reset();
+  }
+  return show;
+}
+
 } // namespace kel::tool

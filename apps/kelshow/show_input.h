@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "model/kel_source.h"
 #include "show/kel_show_locator.h"
 #include "show/kel_unpack.h"
 
@@ -16,5 +17,14 @@ std::unique_ptr<TKelUnpack> OpenValidContainer(const std::string &path, std::str
 
 // Nullptr with the reason in `error` when the file is neither.
 std::unique_ptr<TKelShowLocator> OpenShowLocator(const std::string &path, std::string &error);
+
+// A show with its model, as the player opens it for playing.
+struct TOpenShow {
+  std::unique_ptr<TKelShowLocator> locator;
+  std::unique_ptr<TKelSource> model;
+};
+// Nullptr members and the reason in `error` (the container's error, "Executable SlideShow
+// Open Error" without a project text, "Incorrect time" for a broken time line).
+TOpenShow OpenShowModel(const std::string &path, std::string &error);
 
 } // namespace kel::tool
