@@ -64,11 +64,6 @@ void TKelImage::PrepareResources(TDeviceDrawer &drawer) {
   TKelObject::PrepareResources(drawer);
 }
 
-void TKelImage::ReleaseResources() {
-  // The textures hang on the picture itself and go with it.
-  TKelObject::ReleaseResources();
-}
-
 void TKelImage::DrawSelf(TDeviceDrawer &drawer) {
   auto *drawer3d = dynamic_cast<T3DDrawer *>(&drawer);
   LoadImage();

@@ -21,7 +21,6 @@ public:
   void ReadKeys(const TCommonIniSection &section) override;
   void Update(bool recursive) override;
   void PrepareResources(TDeviceDrawer &drawer) override;
-  void ReleaseResources() override;
   void DrawSelf(TDeviceDrawer &drawer) override;
 
   // Loads the picture once (a placeholder when it cannot be shown); Size becomes its size.

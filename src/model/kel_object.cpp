@@ -85,6 +85,14 @@ bool TKelObject::IsChanged() const {
   return false;
 }
 
+bool TKelObject::KeyFramesEdited() const {
+  for (size_t i = 0; i < KeyPoints.Count(); ++i)
+    if (KeyPoints[i]->Changed()) return true;
+  for (const auto &c : Children)
+    if (c->KeyFramesEdited()) return true;
+  return false;
+}
+
 bool TKelObject::IsAnimating() const {
   if (Dirty) return true;
   for (size_t i = 0; i < KeyPoints.Count(); ++i)
@@ -394,7 +402,8 @@ void TKelSlide::Update(bool recursive) {
   double D = -camera.z;
   DepthFactor = D > 0 && Size.h > 0 ? static_cast<float>(0.5 * D / Size.h) : 0.5f;
   fScreenFrame = T3DFrame({CenterX, CenterY, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
-  if (!fResolving && (!fResolved || IsAnimating())) ComputeResolution();
+  // Not on every moving frame: only after loading and after key frames were edited.
+  if (!fResolving && (!fResolved || KeyFramesEdited())) ComputeResolution();
   TKelObject::Update(recursive);
 }
 
@@ -415,6 +424,7 @@ void TKelSlide::ForEach(const std::function<void(TKelObject &)> &f) {
 
 void TKelSlide::ComputeResolution() {
   fResolving = true;
+  ++fResolutionRuns;
   std::set<double> times;
   ForEach([&](TKelObject &o) {
     o.KeyPoints.RefreshTimes();

@@ -120,6 +120,8 @@ public:
   virtual TKelSlide *GetSlide() const;
   bool QueryHost();
   bool IsAnimating() const;
+  // A key frame of this object or below was edited since the resolution rule last ran.
+  bool KeyFramesEdited() const;
   virtual void PrepareResources(TDeviceDrawer &drawer);
   virtual void UpdateMedia(TDeviceDrawer &drawer, double t);
   virtual void ReleaseResources();
@@ -204,11 +206,14 @@ public:
   // How large each picture gets on the screen over all key-frame times (sets MaxWidth,
   // MaxHeight, MinDepth and NeedWidth/NeedHeight of every object).
   void ComputeResolution();
+  // How often the rule ran (it is costly: once after loading and after key-frame edits).
+  int ResolutionRuns() const { return fResolutionRuns; }
 
 private:
   T3DFrame fScreenFrame;
   bool fResolving = false;
   bool fResolved = false;
+  int fResolutionRuns = 0;
 };
 
 } // namespace kel

@@ -158,6 +158,16 @@ TEST_F(KelObjectTest, ResolutionFollowsTheLargestSize) {
   // ZPos 200 % of half the slide's height is 600 units deep; the depth factor (0.5 for a
   // camera as far away as the slide is high) puts it 300 behind the screen: 2/3 of the size.
   EXPECT_NEAR(deep->Children[0]->NeedWidth, 400 * 2.0 / 3, 0.5);
+  // Playing the slide does not run the rule again; editing a key frame does.
+  int runs = slide->ResolutionRuns();
+  for (double t = 0; t < 4000; t += 100) slide->SetTimeAndUpdate(t);
+  EXPECT_EQ(slide->ResolutionRuns(), runs);
+  TKeyValues bigger = a.KeyPoints[1]->Values();
+  bigger.ScaleX = bigger.ScaleY = 80;
+  a.KeyPoints[1]->SetValues(bigger);
+  slide->SetTimeAndUpdate(4000);
+  EXPECT_EQ(slide->ResolutionRuns(), runs + 1);
+  EXPECT_NEAR(a.NeedWidth, 640, 0.5);
 }
 
 TEST_F(KelObjectTest, KeyFramesStretchWithTheSlidesTimeScale) {
