@@ -1,6 +1,7 @@
 // kelshow decode: decodes a picture the way the player does and writes one mip level
 // as an RGBA PNG.
 #include <charconv>
+#include <cstdio>
 #include <iostream>
 
 #include "image/bitmap_store.h"
@@ -13,10 +14,12 @@ int RunDecode(const std::vector<std::string> &args);
 
 KEL_SUBCOMMAND("decode", "decode a picture to PNG as the player sees it",
                "usage: kelshow decode PICTURE -o OUT.png [--level K]\n"
+               "       kelshow decode PICTURE --pixel X,Y [--level K]\n"
                "\n"
                "Decodes PICTURE with the player's picture loaders (chosen by extension and\n"
                "content), takes mip level K (default 0) in A8R8G8B8 and writes it as an RGBA\n"
                "PNG with straight alpha. An animated GIF gives its whole strip of frames.\n"
+               "With --pixel it prints that pixel instead: \"X,Y: R G B A\" in decimal.\n"
                "Exit status: 0 done, 1 the picture cannot be decoded or written, 2 bad usage.\n",
                RunDecode);
 
@@ -29,6 +32,7 @@ int RunDecode(const std::vector<std::string> &args) {
   if (self && kel::tool::WantsHelp(*self, args)) return 0;
   std::string input, output;
   int level = 0;
+  int px = -1, py = -1;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &a = args[i];
     if (a == "-o" || a == "--output") {
@@ -41,6 +45,9 @@ int RunDecode(const std::vector<std::string> &args) {
       if (ec != std::errc() || end != v.data() + v.size() || level < 0 || level > kel::kMaxMipLevel)
         return kel::tool::UsageError("decode", "--level must be a whole number from 0 to " +
                                                    std::to_string(kel::kMaxMipLevel));
+    } else if (a == "--pixel") {
+      if (++i >= args.size() || std::sscanf(args[i].c_str(), "%d,%d", &px, &py) != 2 || px < 0 || py < 0)
+        return kel::tool::UsageError("decode", "--pixel needs X,Y (whole numbers from 0)");
     } else if (!a.empty() && a[0] == '-') {
       return kel::tool::UsageError("decode", "unknown option " + a);
     } else if (input.empty()) {
@@ -50,7 +57,7 @@ int RunDecode(const std::vector<std::string> &args) {
     }
   }
   if (input.empty()) return kel::tool::UsageError("decode", "no picture given");
-  if (output.empty()) return kel::tool::UsageError("decode", "no output given (-o OUT.png)");
+  if (output.empty() && px < 0) return kel::tool::UsageError("decode", "no output given (-o OUT.png)");
 
   kel::TRef<kel::TImage> image = kel::LoadImageFile(input);
   if (!image) {
@@ -59,6 +66,17 @@ int RunDecode(const std::vector<std::string> &args) {
   }
   try {
     kel::TBitmap *bitmap = image->GetMipLevel(level, kel::pf::A8R8G8B8());
+    if (px >= 0) {
+      if (px >= bitmap->Width() || py >= bitmap->Height()) {
+        std::cerr << "kelshow decode: " << px << "," << py << " lies outside the " << bitmap->Width() << " x "
+                  << bitmap->Height() << " picture\n";
+        return 1;
+      }
+      const uint8_t *p = bitmap->ScanLine(py) + static_cast<size_t>(px) * 4; // blue, green, red, alpha
+      std::cout << px << "," << py << ": " << int{p[2]} << " " << int{p[1]} << " " << int{p[0]} << " " << int{p[3]}
+                << "\n";
+      return 0;
+    }
     if (!kel::WritePngFile(*bitmap, output)) {
       std::cerr << "kelshow decode: cannot write " << output << "\n";
       return 1;

@@ -1,14 +1,330 @@
-// kelviewer: the show player.
-#include <cstring>
-#include <iostream>
+// kelviewer: the show player. Finds the show (in its own file, a ".KlShow" file or a
+// project text), plays it in a window or full screen, and ends with the show, Escape or
+// the window's close box.
+#include <SDL.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-int main(int argc, char **argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-version") == 0) {
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "core/log.h"
+#include "core/process.h"
+#include "engine/application.h"
+#include "engine/main_form.h"
+#include "engine/show_viewer.h"
+#include "image/png_writer.h"
+#include "platform/sdl_gl_window.h"
+
+extern char **environ;
+
+namespace kel {
+namespace {
+
+const char kUsage[] =
+    "usage: kelviewer [SHOW]\n"
+    "       kelviewer [-exename FILE | -filename PROJECT.kel] [-slide N | -time MS]\n"
+    "                 [-display N] [-desktopalign] [-resize] [-cover]\n\n"
+    "Plays a slideshow: SHOW is a show container (\".KlShow\", or a copy of the player\n"
+    "with a show appended) or a project text (\".kel\"). Without a show the player plays\n"
+    "the show appended to its own file.\n\n"
+    "  -exename FILE      play the show container FILE\n"
+    "  -filename FILE     play the project text FILE with its media beside it\n"
+    "  -slide N           start at slide N (from 1)\n"
+    "  -time MS           start at MS milliseconds\n"
+    "  -display N         play on monitor N (from 1)\n"
+    "  -desktopalign      centre the window on all monitors together\n"
+    "  -resize            a framed window may be resized\n"
+    "  -cover             fill the window, cutting the slide's edges\n\n"
+    "Escape or closing the window ends the show.\n";
+
+std::string Lower(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+int Spawn(const std::vector<std::string> &args, bool search, bool wait) {
+  if (args.empty()) return -1;
+  std::vector<char *> argv;
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = search ? posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ)
+                  : posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return -1;
+  if (!wait) return 0;
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The show window: an SDL window with a GL context, and the desktop services the main
+// window's logic asks for.
+class TSdlDesktop : public IShowWindow, public IDesktop {
+public:
+  explicit TSdlDesktop(TSDLGLWindow &window) : fWindow(window) {}
+
+  // IShowWindow
+  std::vector<TMonitor> Monitors() override {
+    std::vector<TMonitor> out;
+    auto displays = TSDLGLWindow::Displays();
+    for (size_t i = 0; i < displays.size(); ++i) {
+      const auto &d = displays[i];
+      out.push_back({{d.x, d.y, d.x + d.w, d.y + d.h}, {d.workX, d.workY, d.workX + d.workW, d.workY + d.workH}, i == 0});
+    }
+    return out;
+  }
+  TIntSize PrimaryScreen() override {
+    auto displays = TSDLGLWindow::Displays();
+    if (displays.empty()) return {640, 480};
+    return {displays[0].w, displays[0].h};
+  }
+  TIntSize FrameExtra() override {
+    int w = 0, h = 0;
+    fWindow.FrameExtra(w, h);
+    return {w, h};
+  }
+  void Apply(const TWindowPlacement &p) override {
+    fWindow.SetFrame(p.framed, p.sizable);
+    fWindow.SetBounds(p.window.left, p.window.top, p.window.right - p.window.left, p.window.bottom - p.window.top);
+  }
+  void ShowWindow() override { fWindow.Show(); }
+  bool Visible() override { return fWindow.Shown(); }
+  TGLContext *Context() override { return &fWindow; }
+  bool IsForeground() override { return Foreground.load(); }
+
+  // IDesktop
+  void ShowError(const std::string &text) override {
+    std::string shown = text;
+    for (char &c : shown)
+      if (c == '\r') c = '\n';
+    std::cerr << "Slideshow Error: " << shown << "\n";
+    KelLog("Slideshow Error: ", shown);
+    const char *dialogs = std::getenv("KEL_DIALOGS");
+    if (dialogs && std::string(dialogs) == "stderr") return; // scripted runs answer nothing
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Slideshow Error", shown.c_str(),
+                             static_cast<SDL_Window *>(fWindow.Native()));
+  }
+  void SetCaption(const UString &caption) override { fWindow.SetTitle(ToUtf8(caption)); }
+  void CloseWindow() override { CloseRequested = true; }
+  void Terminate() override { Running = false; }
+  bool AskAccess(TKelShowLocator &) override { return true; }
+  int RunStartupChild(const std::vector<std::string> &arguments) override { return Spawn(arguments, false, true); }
+  bool RunApplication(const UString &argument) override {
+    std::string target = ToUtf8(argument);
+    if (target.empty()) return false;
+    // Never through a shell: a program by its path, anything else through the desktop.
+    if (access(target.c_str(), X_OK) == 0 && target.find('/') != std::string::npos)
+      return Spawn({target}, false, false) == 0;
+    return Spawn({"xdg-open", target}, true, false) == 0;
+  }
+  void ScreenSaver(TScreenSaverRequest request) override {
+    if (request == TScreenSaverRequest::InhibitOn || request == TScreenSaverRequest::RunningOn)
+      SDL_DisableScreenSaver();
+    else
+      SDL_EnableScreenSaver();
+  }
+
+  std::atomic<bool> Foreground{true};
+  bool CloseRequested = false;
+  bool Running = true;
+
+private:
+  TSDLGLWindow &fWindow;
+};
+
+int32_t ButtonOf(uint8_t sdlButton) {
+  switch (sdlButton) {
+  case SDL_BUTTON_LEFT: return 1;
+  case SDL_BUTTON_RIGHT: return 4;
+  case SDL_BUTTON_MIDDLE: return 5;
+  default: return 0;
+  }
+}
+
+uint8_t ShiftState() {
+  SDL_Keymod m = SDL_GetModState();
+  uint8_t s = 0;
+  if (m & KMOD_SHIFT) s |= 1;
+  if (m & KMOD_ALT) s |= 2;
+  if (m & KMOD_CTRL) s |= 4;
+  return s;
+}
+
+int Play(int argc, char **argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "-help" || args[i] == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (args[i] == "--version" || args[i] == "-version") {
       std::cout << "kelviewer " KEL_VERSION "\n";
       return 0;
     }
   }
-  std::cerr << "kelviewer " KEL_VERSION ": playing shows is not available in this build yet\n";
-  return 1;
+  // `kelviewer SHOW`: a project text plays as -filename, anything else as -exename.
+  if (args.size() == 2 && !args[1].empty() && args[1][0] != '-') {
+    // Typed in a shell, so relative to the current folder (the commands' paths are
+    // relative to the player's folder).
+    std::string path = std::filesystem::absolute(args[1]).lexically_normal().string();
+    bool project = path.size() > 4 && Lower(path.substr(path.size() - 4)) == ".kel";
+    args = {args[0], project ? "-filename" : "-exename", path};
+  }
+  std::vector<const char *> raw;
+  for (const std::string &a : args) raw.push_back(a.c_str());
+  TCommandsStorage commands = TCommandsStorage::FromArguments(static_cast<int>(raw.size()), raw.data());
+
+  const std::string programPath = ProgramPath();
+  TKelLog &log = TKelLog::Instance();
+  if (commands.Exists(u"filelog")) {
+    std::string logPath = programPath;
+    auto slash = logPath.find_last_of('/');
+    auto dot = logPath.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) logPath.resize(dot);
+    log.OpenFile(logPath + ".log");
+  } else if (commands.Exists(u"log")) {
+    log.OpenDebug();
+  }
+  log.WriteStartBanner(programPath);
+  struct TStopBanner {
+    ~TStopBanner() { TKelLog::Instance().WriteStopBanner(); }
+  } stopBanner;
+
+  auto window = TSDLGLWindow::Create("KelViewer", 640, 480, true);
+  if (!window) {
+    std::cerr << "kelviewer: cannot open a window: no display or no OpenGL 3.3 (" << SDL_GetError() << ")\n";
+    return 2;
+  }
+  window->ReleaseCurrent(); // the engine thread draws
+  SDL_DisplayMode mode;
+  if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && SDL_BITSPERPIXEL(mode.format) > 0 &&
+      SDL_BITSPERPIXEL(mode.format) < 15) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Slideshow Error",
+                             "Currently you have 256 or 16 colors display mode.\nSet True color or High color display mode.",
+                             nullptr);
+    return 1;
+  }
+
+  const Uint32 wakeEvent = SDL_RegisterEvents(1);
+  TApplication application;
+  application.Wake = [wakeEvent] {
+    SDL_Event e{};
+    e.type = wakeEvent;
+    SDL_PushEvent(&e);
+  };
+
+  TSdlDesktop desktop(*window);
+  int exitCode = 0;
+  {
+    TKelShowViewer viewer(application, desktop, commands);
+    TMainForm form(viewer, desktop, programPath);
+    // KEL_CAPTURE="MS=FILE.png[;MS=FILE.png…]": the frames on screen at those show times
+    // are written as PNG (for scripted checks of a playing show).
+    std::vector<std::pair<int32_t, std::string>> captures;
+    if (const char *spec = std::getenv("KEL_CAPTURE")) {
+      std::string all = spec;
+      size_t at = 0;
+      while (at <= all.size()) {
+        size_t end = all.find(';', at);
+        std::string item = all.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        size_t eq = item.find('=');
+        if (eq != std::string::npos) captures.emplace_back(std::atoi(item.substr(0, eq).c_str()), item.substr(eq + 1));
+        if (end == std::string::npos) break;
+        at = end + 1;
+      }
+    }
+    size_t nextCapture = 0;
+    std::vector<std::string> pendingImages;
+    viewer.OnImage = [&](TBitmap &image) {
+      if (pendingImages.empty()) return;
+      if (!WritePngFile(image, pendingImages.front())) std::cerr << "kelviewer: cannot write " << pendingImages.front() << "\n";
+      pendingImages.erase(pendingImages.begin());
+    };
+    viewer.OnPosition = [&](int32_t position, bool finished) {
+      while (nextCapture < captures.size() && position >= captures[nextCapture].first) {
+        pendingImages.push_back(captures[nextCapture++].second);
+        viewer.RequestImage();
+      }
+      if (finished) form.ShowFinished();
+    };
+    viewer.OnAction = [&](const TKelActionInfo &action) {
+      if (action.Kind == 10) desktop.RunApplication(action.Text);
+    };
+
+    bool started = false;
+    try {
+      started = form.Start(commands);
+    } catch (const std::exception &e) {
+      desktop.ShowError(e.what());
+    }
+    if (!started) {
+      exitCode = 1;
+    } else {
+      if (form.Cursor().mode == 1) SDL_ShowCursor(SDL_DISABLE);
+      const Uint32 windowId = window->WindowId();
+      while (desktop.Running) {
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, 100)) {
+          do {
+            if (e.type == wakeEvent) {
+              application.ProcessPosted();
+            } else if (e.type == SDL_QUIT) {
+              desktop.CloseRequested = true;
+            } else if (e.type == SDL_WINDOWEVENT && e.window.windowID == windowId) {
+              switch (e.window.event) {
+              case SDL_WINDOWEVENT_CLOSE: form.SetUserClose(); desktop.CloseRequested = true; break;
+              case SDL_WINDOWEVENT_FOCUS_GAINED: desktop.Foreground = true; break;
+              case SDL_WINDOWEVENT_FOCUS_LOST: desktop.Foreground = false; break;
+              case SDL_WINDOWEVENT_EXPOSED:
+              case SDL_WINDOWEVENT_SIZE_CHANGED:
+              case SDL_WINDOWEVENT_RESTORED: viewer.DeviceRefresh(); break;
+              default: break;
+              }
+            } else if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) {
+              // Escape closes the topmost in-show dialog first.
+              if (viewer.Engine() && viewer.Engine()->IsDialogOpen()) {
+                viewer.CloseDialog();
+              } else {
+                form.SetUserClose();
+                desktop.CloseRequested = true;
+              }
+            } else if (e.type == SDL_MOUSEMOTION) {
+              viewer.SendPointer(ShiftState(), e.motion.x, e.motion.y, 0, kPointerMove);
+            } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+              uint8_t kind = e.type == SDL_MOUSEBUTTONUP ? kPointerRelease : kPointerPress;
+              viewer.SendPointer(ShiftState(), e.button.x, e.button.y, ButtonOf(e.button.button), kind);
+              if (kind == kPointerPress && e.button.clicks == 2)
+                viewer.SendPointer(ShiftState(), e.button.x, e.button.y, ButtonOf(e.button.button), kPointerDoubleClick);
+            }
+          } while (SDL_PollEvent(&e));
+        }
+        application.ProcessPosted();
+        if (desktop.CloseRequested) {
+          desktop.CloseRequested = false;
+          if (form.CloseQuery()) break;
+        }
+      }
+    }
+    viewer.Shutdown();
+  }
+  return exitCode;
+}
+
+} // namespace
+} // namespace kel
+
+int main(int argc, char **argv) {
+  try {
+    return kel::Play(argc, argv);
+  } catch (const std::exception &e) {
+    std::cerr << "kelviewer: " << e.what() << "\n";
+    return 1;
+  }
 }

@@ -139,7 +139,13 @@ bool TMainForm::OpenShow(const std::string &requested, bool packed, bool startIs
   }
 
   try {
-    if (!dynamic_cast<TKelSource *>(locator->Settings())) KEL_FAIL("Slideshow not Assigned");
+    auto *model = dynamic_cast<TKelSource *>(locator->Settings());
+    if (!model) KEL_FAIL("Slideshow not Assigned");
+    // Refused here, before anything divides by the slide count.
+    if (model->SlideCount <= 0) {
+      fDesktop.ShowError("No Slides in Presentation");
+      return fail();
+    }
   } catch (const EIncorrectTime &e) {
     fDesktop.ShowError(e.what());
     return fail();

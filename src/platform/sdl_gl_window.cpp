@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 #include "core/log.h"
 
 namespace kel {
@@ -81,6 +83,50 @@ int TSDLGLWindow::DisplayIndex() const {
 
 void TSDLGLWindow::Resize(int width, int height) {
   SDL_SetWindowSize(static_cast<SDL_Window *>(fWindow), width, height);
+}
+
+uint32_t TSDLGLWindow::WindowId() const { return SDL_GetWindowID(static_cast<SDL_Window *>(fWindow)); }
+
+void TSDLGLWindow::SetTitle(const std::string &title) { SDL_SetWindowTitle(static_cast<SDL_Window *>(fWindow), title.c_str()); }
+
+void TSDLGLWindow::SetFrame(bool bordered, bool resizable) {
+  auto *w = static_cast<SDL_Window *>(fWindow);
+  SDL_SetWindowBordered(w, bordered ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowResizable(w, resizable ? SDL_TRUE : SDL_FALSE);
+}
+
+void TSDLGLWindow::SetBounds(int left, int top, int width, int height) {
+  auto *w = static_cast<SDL_Window *>(fWindow);
+  int l = 0, t = 0, r = 0, b = 0;
+  if (SDL_GetWindowBordersSize(w, &t, &l, &b, &r) != 0) l = t = r = b = 0;
+  SDL_SetWindowSize(w, std::max(1, width - l - r), std::max(1, height - t - b));
+  SDL_SetWindowPosition(w, left + l, top + t);
+}
+
+void TSDLGLWindow::Show() {
+  SDL_ShowWindow(static_cast<SDL_Window *>(fWindow));
+  SDL_RaiseWindow(static_cast<SDL_Window *>(fWindow));
+}
+
+bool TSDLGLWindow::Shown() const { return (SDL_GetWindowFlags(static_cast<SDL_Window *>(fWindow)) & SDL_WINDOW_SHOWN) != 0; }
+
+void TSDLGLWindow::FrameExtra(int &width, int &height) const {
+  int l = 0, t = 0, r = 0, b = 0;
+  if (SDL_GetWindowBordersSize(static_cast<SDL_Window *>(fWindow), &t, &l, &b, &r) != 0) l = t = r = b = 0;
+  width = l + r;
+  height = t + b;
+}
+
+std::vector<TSDLGLWindow::TDisplay> TSDLGLWindow::Displays() {
+  std::vector<TDisplay> out;
+  int n = SDL_GetNumVideoDisplays();
+  for (int i = 0; i < n; ++i) {
+    SDL_Rect r{}, u{};
+    if (SDL_GetDisplayBounds(i, &r) != 0) continue;
+    if (SDL_GetDisplayUsableBounds(i, &u) != 0) u = r;
+    out.push_back({r.x, r.y, r.w, r.h, u.x, u.y, u.w, u.h});
+  }
+  return out;
 }
 
 bool TSDLGLWindow::PumpEvents() {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/gl_context.h"
 
@@ -28,6 +30,25 @@ public:
   std::string Describe() const override { return "SDL2 window"; }
 
   void Resize(int width, int height);
+
+  // Main thread: the window as the window system sees it.
+  void *Native() const { return fWindow; } // SDL_Window*
+  uint32_t WindowId() const;
+  void SetTitle(const std::string &title);
+  void SetFrame(bool bordered, bool resizable);
+  // The outer rectangle (frame included) on the desktop.
+  void SetBounds(int left, int top, int width, int height);
+  void Show();
+  bool Shown() const;
+  // What the frame adds: left + right, top + bottom (0 while the window has none).
+  void FrameExtra(int &width, int &height) const;
+
+  struct TDisplay {
+    int x = 0, y = 0, w = 0, h = 0;             // the whole monitor
+    int workX = 0, workY = 0, workW = 0, workH = 0; // without panels
+  };
+  // Monitors in the window system's order; the first is the primary one.
+  static std::vector<TDisplay> Displays();
   // Main thread: drains SDL's event queue; false once the window was asked to close.
   bool PumpEvents();
 

@@ -25,11 +25,15 @@ int NextPowerOfTwo(int v) {
 
 // ---- resources
 
+// Pictures may be freed by the thread that loads slides while the drawing thread walks the
+// list: both hold the device mutex.
 TScreenResource::TScreenResource(T3DScreen &screen) : fScreen(&screen) {
+  std::lock_guard lock(DeviceMutex());
   screen.fResources.push_back(this);
 }
 
 TScreenResource::~TScreenResource() {
+  std::lock_guard lock(DeviceMutex());
   if (fScreen) std::erase(fScreen->fResources, this);
 }
 
@@ -37,6 +41,7 @@ TCustomTexture::TCustomTexture(T3DScreen &screen, TTextureKind kind, int width, 
     : TScreenResource(screen), fKind(kind), fWidth(width), fHeight(height) {}
 
 TCustomTexture::~TCustomTexture() {
+  std::lock_guard lock(DeviceMutex());
   // A texture that is still a target is taken off the stack first.
   if (Screen()) Screen()->ForgetTarget(this);
   fTexture.reset();

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/log.h"
 #include "platform/gl_context.h"
@@ -189,6 +191,27 @@ public:
 
   double GlslVersion() const { return fGlslVersion; }
 
+  // The context is current on one thread only: objects freed on another thread (a slide
+  // loader letting go of its pictures) are deleted by the drawing thread at its next scene.
+  bool OnDrawingThread() const { return fOwner == std::this_thread::get_id(); }
+  void Bury(GLuint texture, GLuint framebuffer) {
+    std::lock_guard lock(fGraveLock);
+    if (texture) fDeadTextures.push_back(texture);
+    if (framebuffer) fDeadFramebuffers.push_back(framebuffer);
+  }
+  void EmptyGrave() {
+    std::lock_guard lock(fGraveLock);
+    if (!fDeadFramebuffers.empty())
+      gl.DeleteFramebuffers(static_cast<GLsizei>(fDeadFramebuffers.size()), fDeadFramebuffers.data());
+    if (!fDeadTextures.empty()) gl.DeleteTextures(static_cast<GLsizei>(fDeadTextures.size()), fDeadTextures.data());
+    fDeadFramebuffers.clear();
+    fDeadTextures.clear();
+  }
+  void TakeContext() {
+    fOwner = std::this_thread::get_id();
+    EmptyGrave();
+  }
+
   TGLFunctions gl;
 
 private:
@@ -220,11 +243,20 @@ private:
   float fConstants[8][4] = {};
   TBlendMode fBlend = TBlendMode::Normal;
   std::chrono::steady_clock::time_point fLastPresent{};
+  std::thread::id fOwner;
+  std::mutex fGraveLock;
+  std::vector<GLuint> fDeadTextures, fDeadFramebuffers;
 };
 
 TGLTexture::~TGLTexture() {
+  std::lock_guard lock(DeviceMutex());
   for (auto &s : fRenderer.fStages)
     if (s == this) s = nullptr;
+  if (!fRenderer.OnDrawingThread()) {
+    if (fRenderer.fTarget == this) fRenderer.fTarget = nullptr;
+    fRenderer.Bury(fTexture, fFramebuffer);
+    return;
+  }
   if (fRenderer.fTarget == this) fRenderer.SetRenderTarget(nullptr);
   if (fFramebuffer) fRenderer.gl.DeleteFramebuffers(1, &fFramebuffer);
   if (fTexture) fRenderer.gl.DeleteTextures(1, &fTexture);
@@ -249,6 +281,7 @@ TGLShader::~TGLShader() {
 TGLRenderer::~TGLRenderer() {
   if (!fOpen) return;
   fContext.MakeCurrent();
+  TakeContext();
   fColorShader.reset();
   fTextureShader.reset();
   fTwoLayerShader.reset();
@@ -262,6 +295,7 @@ TGLRenderer::~TGLRenderer() {
 bool TGLRenderer::Open() {
   if (!fContext.MakeCurrent()) return false;
   if (!gl.Load(fContext)) return false;
+  TakeContext();
   const char *glsl = reinterpret_cast<const char *>(gl.GetString(GL_SHADING_LANGUAGE_VERSION));
   fGlslVersion = glsl ? std::atof(glsl) : 0;
   gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &fMaxTextureSize);
@@ -367,6 +401,17 @@ std::unique_ptr<TGLShader> TGLRenderer::Link(const std::string &name, const std:
 bool TGLRenderer::BeginScene() {
   if (!CanDraw()) return false;
   if (!fContext.MakeCurrent()) return false;
+  TakeContext();
+  if (!fContext.IsOffscreen()) {
+    // A window's back buffer holds nothing defined after a swap (and on some drivers draws
+    // into it are lost until it was cleared once): every frame starts from black.
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.ClearColor(0, 0, 0, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    gl.Enable(GL_SCISSOR_TEST);
+    ApplyTarget();
+  }
   return true;
 }
 

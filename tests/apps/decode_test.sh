@@ -23,6 +23,14 @@ printf '\xff\xff\xff\x80\x80\x80\x00\x00\x00\x00\x00\x00' >>"$work/a.bmp"
 # Colour type 6: RGBA.
 [ "$(od -An -tu1 -j25 -N1 "$work/a.png" | tr -d ' ')" = "6" ] || fail "output is not RGBA"
 
+# --pixel prints one pixel as red, green, blue, alpha (the bottom row is red, green, blue).
+for case in "0,1:255 0 0 255" "2,1:0 0 255 255" "1,0:128 128 128 255"; do
+  xy=${case%%:*}; want=${case#*:}
+  got=$("$kelshow" decode "$work/a.png" --pixel "$xy") || fail "--pixel $xy"
+  [ "$got" = "$xy: $want" ] || fail "--pixel $xy gave '$got', expected '$xy: $want'"
+done
+"$kelshow" decode "$work/a.png" --pixel 3,0 >/dev/null 2>&1 && fail "--pixel outside the picture succeeded"
+
 # The PNG decodes back to the same picture, so the same file comes out.
 "$kelshow" decode "$work/a.png" -o "$work/b.png" >/dev/null || fail "decoding a PNG"
 cmp -s "$work/a.png" "$work/b.png" || fail "PNG round trip changed the picture"

@@ -1,0 +1,62 @@
+// The show clock as the engine sees it: the music player's interface. Until shows play
+// music, the player is a clock over the millisecond timer that runs while playing.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace kel {
+
+class TKelSource;
+
+class IKelMusicPlayer {
+public:
+  virtual ~IKelMusicPlayer() = default;
+  virtual void Run() = 0;
+  virtual void SetPlaying(bool playing) = 0;
+  // The time the music stops at (a barrier) and the position to play from.
+  virtual void SetTime(double endTime, double position) = 0;
+  virtual void SetEndTime(double endTime) = 0;
+  virtual double GetTime() = 0;
+  virtual float GetVolume() const = 0;
+  virtual void SetVolume(float volume) = 0;
+  virtual bool Ready() const = 0;
+  virtual double LastEndTime() const = 0;
+
+  TKelSource *Model = nullptr;
+  // A player that keeps its show's model alive after the show was replaced frees it.
+  bool OwnsModel = false;
+};
+
+using TMusicPlayerFactory = std::function<std::unique_ptr<IKelMusicPlayer>(TKelSource *model)>;
+
+// A clock over a millisecond source (steady_clock unless a test gives its own).
+class TTimerMusicPlayer : public IKelMusicPlayer {
+public:
+  using TNow = std::function<double()>; // ms
+  explicit TTimerMusicPlayer(TKelSource *model, TNow now = nullptr);
+  ~TTimerMusicPlayer() override;
+
+  void Run() override {}
+  void SetPlaying(bool playing) override;
+  void SetTime(double endTime, double position) override;
+  void SetEndTime(double endTime) override { fEndTime = endTime; }
+  double GetTime() override;
+  float GetVolume() const override { return fVolume; }
+  void SetVolume(float volume) override { fVolume = volume; }
+  bool Ready() const override { return true; }
+  double LastEndTime() const override { return fEndTime; }
+
+  static double SteadyNow();
+
+private:
+  TNow fNow;
+  bool fPlaying = false;
+  double fPosition = 0;  // while stopped; at fStartTick while playing
+  double fStartTick = 0;
+  double fEndTime = -1;
+  float fVolume = 1.0f;
+};
+
+} // namespace kel

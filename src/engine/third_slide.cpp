@@ -1,0 +1,222 @@
+#include "engine/third_slide.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/exceptions.h"
+#include "core/log.h"
+#include "engine/music_clock.h"
+#include "show/file_accessor.h"
+#include "text/ini_file.h"
+
+namespace kel {
+
+namespace {
+
+constexpr double kFadeMs = 200;
+
+struct TAnchorPair {
+  TAnchor a, p;
+};
+
+TAnchorPair AnchorAndPivot(int32_t position, float o) {
+  switch (position) {
+  case 0: return {{o - 100, 0}, {-100, 0}};            // Left
+  case 1: return {{0, o - 100}, {0, -100}};            // Top
+  case 2: return {{100 - o, 0}, {100, 0}};             // Right
+  case 3: return {{0, 100 - o}, {0, 100}};             // Bottom
+  case 5: return {{o - 100, o - 100}, {-100, -100}};   // Left-Top
+  case 6: return {{100 - o, o - 100}, {100, -100}};    // Right-Top
+  case 7: return {{100 - o, 100 - o}, {100, 100}};     // Right-Bottom
+  case 8: return {{o - 100, 100 - o}, {-100, 100}};    // Left-Bottom
+  default: return {{0, 0}, {0, 0}};                    // Center
+  }
+}
+
+} // namespace
+
+TAnchor LogoAnchor(int32_t position) { return AnchorAndPivot(position, 0).a; }
+
+TLogoPlacement PlaceLogo(TIntSize bitmap, const TIntRect &r, double sizePercent, int32_t position, double offset,
+                         double pixelScale) {
+  TLogoPlacement out;
+  if (bitmap.w <= 0 || bitmap.h <= 0 || !std::isfinite(sizePercent) || sizePercent <= 0) return out;
+  const double slideH = r.bottom - r.top;
+  // Halved while at least twice the displayed size: the drawer's filtering does the rest.
+  const double th = sizePercent / 100 * slideH;
+  const double tw = static_cast<double>(bitmap.w) / bitmap.h * th;
+  int64_t w = bitmap.w, h = bitmap.h;
+  while (2 * tw <= w && 2 * th <= h && (w > 1 || h > 1) && out.Halvings < 30) {
+    w = (w + 1) / 2;
+    h = (h + 1) / 2;
+    ++out.Halvings;
+  }
+  const double height = std::nearbyint(slideH * sizePercent / 100);
+  const double width = std::nearbyint(static_cast<double>(w) * height / h * pixelScale);
+  TAnchorPair ap = AnchorAndPivot(position, static_cast<float>(std::isfinite(offset) ? offset : 0));
+  const double x = std::nearbyint((ap.a.x / 100.0 + 1) * (r.right - r.left) / 2) + r.left -
+                   std::nearbyint(width * (ap.p.x + 100) / 200);
+  const double y = std::nearbyint((ap.a.y / 100.0 + 1) * (r.bottom - r.top) / 2) + r.top -
+                   std::nearbyint(height * (ap.p.y + 100) / 200);
+  out.Rect = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + width),
+              static_cast<float>(y + height)};
+  return out;
+}
+
+TThirdSlide::TThirdSlide(TFileAccessor *accessor, const TIniFile *projectText, const TIntRect &slideRect,
+                         TCallbacks callbacks, TIntSize outputSize, TIntSize slideSize, float, int32_t)
+    : fAccessor(accessor), fCallbacks(std::move(callbacks)), fSlideRect(slideRect), fOutputSize(outputSize) {
+  KEL_ASSERT(accessor != nullptr);
+  Now = TTimerMusicPlayer::SteadyNow;
+  if (slideSize.w > 0) fPixelScale = static_cast<double>(slideRect.right - slideRect.left) / slideSize.w;
+  if (projectText) LoadLogo(*projectText);
+}
+
+TThirdSlide::~TThirdSlide() = default;
+
+void TThirdSlide::LoadLogo(const TIniFile &text) {
+  const TIniSection *main = text.FindSection(u"main");
+  if (!main) return;
+  UString name = main->ReadString(u"opt_logo_fn", u"");
+  if (name.empty() || !main->ReadBool(u"opt_logo", false)) return;
+  int32_t position = main->ReadInteger(u"opt_logo_pos", 0);
+  double opacity = main->ReadFloat(u"opt_logo_opacity", 100);
+  double offset = main->ReadFloat(u"opt_logo_offset", 0);
+  double size = main->ReadFloat(u"opt_logo_size", 10);
+  TRef<TImage> picture = fAccessor->LoadPicture(name); // a placeholder when it cannot be read
+  if (!picture) return;
+  TLogoPlacement place = PlaceLogo({picture->Width(), picture->Height()}, fSlideRect, size, position, offset, fPixelScale);
+  if (place.Rect.Width() <= 0 || place.Rect.Height() <= 0) return;
+  TImageDrawParams params;
+  params.Antialias = false;
+  params.Opacity = std::isfinite(opacity) ? std::clamp(opacity, 0.0, 100.0) : 100;
+  params.MipLevel = place.Halvings;
+  fLogoIndex = AddPicture(picture, params, -1, place.Rect);
+}
+
+int32_t TThirdSlide::AddPicture(TRef<TImage> picture, const TImageDrawParams &params, int32_t index,
+                                const TFloatRect &rect) {
+  TOverlayItem item{std::move(picture), params, rect};
+  Changed = true;
+  if (index < 0 || static_cast<size_t>(index) >= fItems.size()) {
+    fItems.push_back(std::move(item));
+    return static_cast<int32_t>(fItems.size() - 1);
+  }
+  fItems[static_cast<size_t>(index)] = std::move(item);
+  return index;
+}
+
+void TThirdSlide::SetTime(double) {
+  if (fFadeTarget < 0 || static_cast<size_t>(fFadeTarget) >= fDialogs.size()) return;
+  TKelDialog &d = *fDialogs[static_cast<size_t>(fFadeTarget)];
+  if (!fDrawn[static_cast<size_t>(fFadeTarget)]) return;
+  if (!fClosing || d.MasterOpacity >= 1) {
+    const double now = Now();
+    if (fFadeRestart) {
+      fFadeStart = now;
+      fFadeEnd = now + kFadeMs;
+      fFadeRestart = false;
+    }
+    double c = now >= fFadeEnd ? 100 : std::clamp((now - fFadeStart) / (fFadeEnd - fFadeStart) * 100, 0.0, 100.0);
+    double level = fClosing ? 100 - c : c;
+    if (std::abs(level - d.MasterOpacity) > 0.001) {
+      d.MasterOpacity = level;
+      d.MarkChanged();
+      ForcedChanged = true;
+    }
+  } else {
+    RemoveDialog(fFadeTarget);
+  }
+}
+
+bool TThirdSlide::PointerEvent(uint8_t shift, int32_t x, int32_t y, int32_t button, uint8_t kind, TKelObject *&object,
+                               TKelActionInfo &action) {
+  object = nullptr;
+  action = {};
+  for (size_t i = fDialogs.size(); i-- > 0;) {
+    TKelDialog &d = *fDialogs[i];
+    TKelObject *hit = SlidePointer ? SlidePointer(d, shift, x, y, kind, button, action) : nullptr;
+    if (!ForcedChanged && d.IsChanged()) ForcedChanged = true;
+    if (hit) {
+      object = hit;
+      break;
+    }
+  }
+  return object != nullptr || !action.Empty();
+}
+
+void TThirdSlide::ShowDialog(std::unique_ptr<TKelDialog> dialog) {
+  if (!dialog || fClosing) return; // a dialog fading out takes no new one
+  for (size_t i = 0; i < fDialogs.size(); ++i) {
+    if (fDialogs[i]->DialogName == dialog->DialogName) {
+      CloseDialog(static_cast<int32_t>(i)); // showing an open dialog again closes it
+      return;
+    }
+  }
+  dialog->MasterOpacity = 0;
+  fDialogs.push_back(std::move(dialog));
+  fDrawn.push_back(false);
+  fDialogCount = fDialogs.size();
+  Changed = true;
+  fFadeRestart = true;
+  fFadeTarget = static_cast<int32_t>(fDialogs.size() - 1);
+}
+
+void TThirdSlide::CloseDialog(int32_t index) {
+  if (fClosing || fDialogs.empty()) return;
+  fClosing = true;
+  fFadeRestart = true;
+  fFadeTarget = index < 0 || static_cast<size_t>(index) >= fDialogs.size() ? static_cast<int32_t>(fDialogs.size() - 1)
+                                                                          : index;
+}
+
+void TThirdSlide::RemoveDialog(int32_t index) {
+  if (index < 0) index = static_cast<int32_t>(fDialogs.size()) - 1;
+  KEL_ASSERT(index >= 0 && static_cast<size_t>(index) < fDialogs.size());
+  fDialogs.erase(fDialogs.begin() + index);
+  fDrawn.erase(fDrawn.begin() + index);
+  fDialogCount = fDialogs.size();
+  Changed = true;
+  fClosing = false;
+  if (fFadeTarget >= static_cast<int32_t>(fDialogs.size())) fFadeTarget = static_cast<int32_t>(fDialogs.size()) - 1;
+}
+
+void TThirdSlide::CloseDialogsOnNavigation() {
+  // Every pausing dialog but the topmost goes at once; the topmost fades out.
+  int32_t top = -1;
+  for (size_t i = 0; i < fDialogs.size(); ++i)
+    if (fDialogs[i]->DialogPause) top = static_cast<int32_t>(i);
+  if (top < 0) return;
+  for (int32_t i = top - 1; i >= 0; --i)
+    if (fDialogs[static_cast<size_t>(i)]->DialogPause) {
+      RemoveDialog(i);
+      --top;
+    }
+  CloseDialog(top);
+}
+
+TKelDialog *TThirdSlide::TopDialog() const { return fDialogs.empty() ? nullptr : fDialogs.back().get(); }
+
+bool TThirdSlide::IsPausingDialogOpen() const {
+  return std::any_of(fDialogs.begin(), fDialogs.end(), [](const auto &d) { return d->DialogPause; });
+}
+
+void TThirdSlide::Draw(TDeviceDrawer &drawer) {
+  for (size_t i = 0; i < fDialogs.size(); ++i) {
+    drawer.DrawItem(*fDialogs[i]);
+    fDrawn[i] = true;
+  }
+  auto *drawer3d = dynamic_cast<T3DDrawer *>(&drawer);
+  for (const TOverlayItem &item : fItems) {
+    if (!item.Picture || !drawer3d) continue;
+    const TFloatRect &r = item.Rect;
+    TPoint3 centre{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2, 0};
+    TPoint3 ex{r.Width() / 2, 0, 0}, ey{0, r.Height() / 2, 0};
+    drawer3d->DrawImage(*item.Picture, centre, ex, ey, item.Params);
+  }
+  // Dialogs and the logo lie under the letterbox bars.
+  if (drawer3d && HiderColor) drawer3d->FillBars(HiderColor());
+  Changed = ForcedChanged = false;
+}
+
+} // namespace kel
