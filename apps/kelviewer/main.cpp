@@ -18,6 +18,7 @@
 #include "core/process.h"
 #include "engine/application.h"
 #include "engine/main_form.h"
+#include "engine/mouse_monitor.h"
 #include "engine/show_viewer.h"
 #include "image/png_writer.h"
 #include "platform/sdl_gl_window.h"
@@ -267,11 +268,20 @@ int Play(int argc, char **argv) {
     if (!started) {
       exitCode = 1;
     } else {
-      if (form.Cursor().mode == 1) SDL_ShowCursor(SDL_DISABLE);
+      // The cursor: hidden as the show asks, a hand over objects with an action.
+      auto nowMs = [] { return static_cast<int64_t>(SDL_GetTicks64()); };
+      TMouseMonitor mouse(nowMs());
+      mouse.SetOnChange([](bool hidden) { SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE); });
+      int mx = 0, my = 0;
+      SDL_GetMouseState(&mx, &my);
+      mouse.Configure(form.Cursor(), nowMs(), mx, my);
+      SDL_Cursor *hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+      SDL_Cursor *arrow = SDL_GetDefaultCursor();
+      bool overAction = false;
       const Uint32 windowId = window->WindowId();
       while (desktop.Running) {
         SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, 100)) {
+        if (SDL_WaitEventTimeout(&e, 20)) {
           do {
             if (e.type == wakeEvent) {
               application.ProcessPosted();
@@ -296,8 +306,10 @@ int Play(int argc, char **argv) {
                 desktop.CloseRequested = true;
               }
             } else if (e.type == SDL_MOUSEMOTION) {
+              mouse.OnMove(e.motion.x, e.motion.y, nowMs());
               viewer.SendPointer(ShiftState(), e.motion.x, e.motion.y, 0, kPointerMove);
-            } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+            } else if ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) &&
+                       mouse.AcceptsClick(nowMs())) {
               uint8_t kind = e.type == SDL_MOUSEBUTTONUP ? kPointerRelease : kPointerPress;
               viewer.SendPointer(ShiftState(), e.button.x, e.button.y, ButtonOf(e.button.button), kind);
               if (kind == kPointerPress && e.button.clicks == 2)
@@ -306,11 +318,18 @@ int Play(int argc, char **argv) {
           } while (SDL_PollEvent(&e));
         }
         application.ProcessPosted();
+        mouse.Tick(nowMs());
+        if (TKelEngine *engine = viewer.Engine(); engine && engine->PointerOverAction() != overAction) {
+          overAction = !overAction;
+          SDL_SetCursor(overAction && hand ? hand : arrow);
+        }
         if (desktop.CloseRequested) {
           desktop.CloseRequested = false;
           if (form.CloseQuery()) break;
         }
       }
+      SDL_SetCursor(arrow);
+      if (hand) SDL_FreeCursor(hand);
     }
     viewer.Shutdown();
   }
