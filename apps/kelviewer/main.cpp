@@ -6,7 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -31,7 +36,7 @@ namespace {
 const char kUsage[] =
     "usage: kelviewer [SHOW]\n"
     "       kelviewer [-exename FILE | -filename PROJECT.kel] [-slide N | -time MS]\n"
-    "                 [-display N] [-desktopalign] [-resize] [-cover]\n\n"
+    "                 [-display N] [-desktopalign] [-resize] [-cover] [-log | -filelog]\n\n"
     "Plays a slideshow: SHOW is a show container (\".KlShow\", or a copy of the player\n"
     "with a show appended) or a project text (\".kel\"). Without a show the player plays\n"
     "the show appended to its own file.\n\n"
@@ -42,7 +47,9 @@ const char kUsage[] =
     "  -display N         play on monitor N (from 1)\n"
     "  -desktopalign      centre the window on all monitors together\n"
     "  -resize            a framed window may be resized\n"
-    "  -cover             fill the window, cutting the slide's edges\n\n"
+    "  -cover             fill the window, cutting the slide's edges\n"
+    "  -log               write the player's log to standard error\n"
+    "  -filelog           write it to a file beside the player (.log)\n\n"
     "Escape or closing the window ends the show.\n";
 
 std::string Lower(std::string s) {
@@ -140,6 +147,77 @@ private:
   TSDLGLWindow &fWindow;
 };
 
+// KEL_FRAME_STATS=1: frame times, time to the first frame and memory, on standard error
+// at the end (and the resident memory every 10 s), for measured runs.
+class TFrameStats {
+public:
+  TFrameStats() : fStart(Now()) {}
+  static double Now() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  void Frame() { // engine thread
+    std::lock_guard lock(fLock);
+    fFrames.push_back(Now());
+  }
+  void FirstFrame() {
+    if (fFirstFrame < 0) fFirstFrame = Now() - fStart;
+  }
+  void Tick() {
+    double now = Now();
+    if (now - fLastSample < 10000) return;
+    fLastSample = now;
+    std::cerr << "stats: " << std::lround((now - fStart) / 1000) << " s: resident " << MemoryKb("VmRSS") << " kB\n";
+  }
+  void Report() {
+    std::vector<double> frames;
+    {
+      std::lock_guard lock(fLock);
+      frames = fFrames;
+    }
+    std::cerr << "stats: first frame after " << std::lround(fFirstFrame) << " ms\n";
+    if (frames.size() >= 2) {
+      std::vector<double> gaps;
+      for (size_t i = 1; i < frames.size(); ++i) gaps.push_back(frames[i] - frames[i - 1]);
+      double span = frames.back() - frames.front();
+      double mean = span / gaps.size();
+      double var = 0;
+      for (double g : gaps) var += (g - mean) * (g - mean);
+      std::sort(gaps.begin(), gaps.end());
+      auto pct = [&](double q) { return gaps[std::min(gaps.size() - 1, static_cast<size_t>(q * gaps.size()))]; };
+      std::cerr << "stats: " << frames.size() << " frames in " << std::lround(span) << " ms: "
+                << std::lround(1000.0 * gaps.size() / span * 10) / 10.0 << " frames/s; frame time mean " << mean
+                << " ms, sd " << std::sqrt(var / gaps.size()) << " ms, median " << pct(0.5) << " ms, 95 % " << pct(0.95)
+                << " ms, max " << gaps.back() << " ms\n";
+      // Still pictures are not redrawn: the spread while something moves leaves those out.
+      std::vector<double> moving;
+      for (double g : gaps)
+        if (g < 250) moving.push_back(g);
+      if (moving.size() >= 2) {
+        double m = 0, v = 0;
+        for (double g : moving) m += g;
+        m /= moving.size();
+        for (double g : moving) v += (g - m) * (g - m);
+        std::cerr << "stats: while moving (" << moving.size() << " frames): " << std::lround(10000.0 / m) / 10.0
+                  << " frames/s, frame time mean " << m << " ms, sd " << std::sqrt(v / moving.size()) << " ms, 95 % "
+                  << moving[std::min(moving.size() - 1, static_cast<size_t>(0.95 * moving.size()))] << " ms\n";
+      }
+    }
+    std::cerr << "stats: peak resident " << MemoryKb("VmHWM") << " kB\n";
+  }
+
+private:
+  static long MemoryKb(const std::string &key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
+    return -1;
+  }
+  std::mutex fLock;
+  std::vector<double> fFrames;
+  double fStart, fFirstFrame = -1, fLastSample = 0;
+};
+
 int32_t ButtonOf(uint8_t sdlButton) {
   switch (sdlButton) {
   case SDL_BUTTON_LEFT: return 1;
@@ -222,9 +300,19 @@ int Play(int argc, char **argv) {
   };
 
   TSdlDesktop desktop(*window);
+  // Errors that other parts of the player show to the user go through the same box.
+  SetErrorPresenter([&desktop](std::string_view, std::string_view text) { desktop.ShowError(std::string(text)); });
+  struct TPresenterReset {
+    ~TPresenterReset() { SetErrorPresenter(nullptr); }
+  } presenterReset;
   int exitCode = 0;
   {
     TKelShowViewer viewer(application, desktop, commands);
+    std::unique_ptr<TFrameStats> stats;
+    if (const char *want = std::getenv("KEL_FRAME_STATS"); want && *want && std::string(want) != "0") {
+      stats = std::make_unique<TFrameStats>();
+      viewer.OnFrameDrawn = [&stats] { stats->Frame(); };
+    }
     TMainForm form(viewer, desktop, programPath);
     // KEL_CAPTURE="MS=FILE.png[;MS=FILE.png…]": the frames on screen at those show times
     // are written as PNG (for scripted checks of a playing show).
@@ -319,6 +407,10 @@ int Play(int argc, char **argv) {
         }
         application.ProcessPosted();
         mouse.Tick(nowMs());
+        if (stats) {
+          if (desktop.Visible()) stats->FirstFrame();
+          stats->Tick();
+        }
         if (TKelEngine *engine = viewer.Engine(); engine && engine->PointerOverAction() != overAction) {
           overAction = !overAction;
           SDL_SetCursor(overAction && hand ? hand : arrow);
@@ -330,6 +422,8 @@ int Play(int argc, char **argv) {
       }
       SDL_SetCursor(arrow);
       if (hand) SDL_FreeCursor(hand);
+      viewer.Shutdown();
+      if (stats) stats->Report();
     }
     viewer.Shutdown();
   }

@@ -525,6 +525,7 @@ void TKelEngine::DrawFrame(bool force) {
       fRoot.SharpenThreshold = fModel->UnsharpThreshold;
     }
     if (!fController || !fController->DrawRoot(fRoot)) return;
+    if (OnFrameDrawn) OnFrameDrawn();
     if (!fFirstFrameReported) {
       PostToApplication(std::make_unique<TKelEventData>(kKindFirstFrame, std::vector<int32_t>{}));
       fFirstFrameReported = true;

@@ -51,6 +51,8 @@ public:
   TSlidePointerFn SlidePointer;
   // The program clock for pacing (ms).
   std::function<double()> Now;
+  // Engine thread, after every frame that reached the screen (measurements).
+  std::function<void()> OnFrameDrawn;
 
   // One step of the engine's work, for tests that drive the engine without its thread.
   void Step() { MainLoop(); }

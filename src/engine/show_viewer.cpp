@@ -49,6 +49,7 @@ void TKelShowViewer::CreateEngine(const TIniFile *projectText) {
   fEngine->Cover = fCommands.Exists(u"cover");
   fEngine->ScreenSize = fWindow.PrimaryScreen();
   fEngine->SlidePointer = SlidePointer;
+  fEngine->OnFrameDrawn = OnFrameDrawn;
 
   if (!projectText) return;
   int32_t full = projectText->ReadInteger(u"main", u"opt_scr_full", 1);

@@ -71,8 +71,9 @@ public:
   std::function<void(TBitmap &image)> OnImage;
   // Tests give a draw controller of their own.
   std::function<std::unique_ptr<IDrawController>()> ControllerFactory;
-  // Given to the engine: the slides' pointer handling.
+  // Given to the engine: the slides' pointer handling, and a hook after every frame.
   TSlidePointerFn SlidePointer;
+  std::function<void()> OnFrameDrawn;
 
   void PlaceWindow(int32_t width, int32_t height, int32_t mode);
 
