@@ -153,6 +153,35 @@ TEST_F(EngineTest, PauseWhenInactiveStopsWhileTheWindowIsInactive) {
   ASSERT_TRUE(StepUntil(*engine, [&] { return engine->Playing(); }));
 }
 
+TEST_F(EngineTest, DeviceBackAfterALossDrawsAgainAndAResizeRebuildsTheLoader) {
+  auto controller = std::make_unique<TRecordingController>();
+  TRecordingController *rec = controller.get();
+  auto engine = MakeEngine(std::move(controller));
+  OpenAndWait(*engine, Show());
+  PlayTo(*engine, 200);
+  ASSERT_EQ(fReceived.firstFrames, 1);
+  TKelSlideLoader *loader = engine->Loader();
+  TThirdSlide *overlay = engine->Overlay();
+  // Lost and ready again at the same size: the same loader, the first frame once more.
+  rec->State = kStateReady | kStateLost | kStateActive;
+  engine->Step();
+  rec->State = kStateReady | kStateActive;
+  PlayTo(*engine, 400);
+  EXPECT_EQ(fReceived.firstFrames, 2);
+  EXPECT_EQ(engine->Loader(), loader);
+  // A resized window: the slides are laid out again from the current time.
+  rec->Client = {800, 600};
+  rec->State = kStateReady | kStateRedraw | kStateActive;
+  engine->Step();
+  rec->State = kStateReady | kStateActive;
+  EXPECT_NE(engine->Loader(), loader);
+  EXPECT_NE(engine->Overlay(), overlay);
+  EXPECT_EQ(engine->Loader()->OutputSize, (TIntSize{800, 600}));
+  PlayTo(*engine, 700);
+  EXPECT_TRUE(engine->Playing());
+  EXPECT_NEAR(engine->Clock(), 700, 40) << "the clock carried on";
+}
+
 TEST_F(EngineTest, ActionsFromTheWindowGoBackAsEvents) {
   auto engine = MakeEngine(std::make_unique<TRecordingController>());
   OpenAndWait(*engine, Show());
