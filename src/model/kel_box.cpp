@@ -1,6 +1,8 @@
 #include "model/kel_box.h"
 
+#include "model/kel_button.h"
 #include "model/kel_image.h"
+#include "model/kel_text.h"
 
 namespace kel {
 
@@ -53,6 +55,12 @@ std::unique_ptr<TKelObject> BuiltInObjectFactory(UStringView word, TKelObject *p
   if (word == u"image" || word == u"mainimage") return std::make_unique<TKelImage>(parent);
   if (word == u"box") return std::make_unique<TKelBox>(parent);
   if (word == u"frame") return std::make_unique<TKelFrame>(parent);
+  if (word == u"text" || word == u"textcomment") {
+    auto text = std::make_unique<TKelText>(parent);
+    text->IsComment = word == u"textcomment";
+    return text;
+  }
+  if (word == u"button") return std::make_unique<TKelButton>(parent);
   return nullptr;
 }
 

@@ -36,8 +36,8 @@ inline uint32_t Argb(TBgr c, uint8_t alpha) {
   return (uint32_t{alpha} << 24) | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
 }
 
-// The factory of the built-in kinds ("image", "mainimage", "box", "frame"; texts and
-// buttons join as they come).
+// The factory of the built-in kinds: "image", "mainimage", "box", "frame", "text",
+// "textcomment" and "button".
 std::unique_ptr<TKelObject> BuiltInObjectFactory(UStringView typeWord, TKelObject *parent, UStringView guid);
 
 } // namespace kel
