@@ -49,10 +49,16 @@ void TKelImage::LoadImage() {
   TKelSlideHost *host = GetHost();
   UString name = ImageName;
   if (EffectBufferIndex != 0) {
-    // The slide effect buffer stands in for the picture, at the show's design size.
+    // The slide effect buffer stands in for the picture, at the show's design size. No
+    // buffer answers that name yet: such an object shows nothing rather than the
+    // "not found" placeholder.
     name = u"SlideEffectBuffer" + FromUtf8(std::to_string(EffectBufferIndex)) + u", " +
            FromUtf8(std::to_string(host ? host->DesignSize.w : 0)) + u", " +
            FromUtf8(std::to_string(host ? host->DesignSize.h : 0));
+    if (!host || !host->EffectBuffers) {
+      fPrevious = nullptr;
+      return;
+    }
   }
   if (!host || name.empty()) {
     fPrevious = nullptr;

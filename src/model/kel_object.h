@@ -48,6 +48,8 @@ public:
   // The pictures asked for by name that are no files (texts, shadows, button faces), and
   // the producers behind them; hung on the accessor's source.
   std::shared_ptr<TNamedPictures> Named;
+  // Set once something answers the "SlideEffectBuffer" names.
+  bool EffectBuffers = false;
   // Turns an object's `Action` text into an action; without a parser the text is kept
   // unparsed (kind 0) and counts as an action when it is not empty.
   std::function<TKelActionInfo(UStringView)> ParseAction;

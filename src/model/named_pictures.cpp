@@ -95,6 +95,8 @@ TNamedPictures::TNamedPictures(TFileAccessor *accessor, UString pathToButtons, T
   fText.Abort = abort;
   fShadows.Abort = abort;
   if (!fAccessor) return;
+  for (const char16_t *prefix : {kButtonPrefix, kShadowPrefix, kTextPicturePrefix, kTextWithSizePrefix})
+    fAccessor->Source()->AddExactNamePrefix(prefix);
   fProvider = fAccessor->Source()->AddPictureProvider([this](UStringView name) -> TImage * {
     TRef<TImage> picture = Produce(name);
     return picture.Detach(); // the cache takes it over

@@ -451,6 +451,15 @@ TEST_F(SlideObjectsTest, NamedPicturesThroughThePictureCache) {
   TRef<TImage> text = fHost.Picture(t.Format());
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->PixelFormat(), pf::A8R8G8B8());
+  // Texts that differ in case only are two pictures, not one from the cache.
+  TTextPictureName upper = t;
+  upper.Lines = {u"HI"};
+  TRef<TImage> upperText = fHost.Picture(upper.Format());
+  ASSERT_NE(upperText, nullptr);
+  EXPECT_NE(upperText->Store(), text->Store());
+  EXPECT_NE(upperText->Width(), text->Width());
+  // File names still fold to one case.
+  EXPECT_EQ(fHost.Picture(u"RED.BMP")->Store(), fHost.Picture(u"red.bmp")->Store());
   TShadowParams sp;
   sp.SourceRect = {0, 0, 40, 30};
   sp.ShadowOpacity = 100;
