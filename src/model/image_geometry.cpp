@@ -68,24 +68,33 @@ int32_t TImageAnimationParams::FrameCount() const {
   return static_cast<int32_t>(std::clamp<int64_t>(std::min<int64_t>(Count, cells), 1, INT32_MAX));
 }
 
-int32_t TImageAnimationParams::Duration(int32_t frame) const {
-  bool anyTime = std::any_of(Intervals.begin(), Intervals.end(), [](int32_t v) { return v > 0; });
+namespace {
+// Frame i's duration given whether the list has any time at all.
+int32_t DurationOf(const std::vector<int32_t> &intervals, bool anyTime, int32_t frame) {
   // No interval at all, or only zeros, would never advance (or spin): 100 ms per frame.
   if (!anyTime) return 100;
-  size_t i = std::min(static_cast<size_t>(std::max(frame, 0)), Intervals.size() - 1);
-  return Intervals[i];
+  size_t i = std::min(static_cast<size_t>(std::max(frame, 0)), intervals.size() - 1);
+  return intervals[i];
 }
+bool AnyTime(const std::vector<int32_t> &intervals) {
+  return std::any_of(intervals.begin(), intervals.end(), [](int32_t v) { return v > 0; });
+}
+} // namespace
+
+int32_t TImageAnimationParams::Duration(int32_t frame) const { return DurationOf(Intervals, AnyTime(Intervals), frame); }
 
 int32_t TImageAnimationParams::FrameAt(double x) const {
   const int32_t n = FrameCount();
   x -= Offset;
   if (n <= 1 || !(x > 0)) return 0;
+  const bool anyTime = AnyTime(Intervals);
+  auto duration = [&](int32_t f) { return DurationOf(Intervals, anyTime, f); };
   // Frames past the listed intervals all last as long as the last one: the walk covers the
   // listed ones and counts the rest, so a sheet of a million frames costs no more.
   const int32_t listed = std::min<int32_t>(n, static_cast<int32_t>(std::max<size_t>(Intervals.size(), 1)));
-  const double tail = Duration(n - 1);
+  const double tail = duration(n - 1);
   double head = 0;
-  for (int32_t f = 0; f < listed; ++f) head += Duration(f);
+  for (int32_t f = 0; f < listed; ++f) head += duration(f);
   const double total = head + tail * (n - listed);
   if (!(total > 0) || !std::isfinite(total)) return 0;
   const double passes = std::floor(x / total);
@@ -93,7 +102,7 @@ int32_t TImageAnimationParams::FrameAt(double x) const {
   const double within = x - passes * total;
   double sum = 0;
   for (int32_t f = 0; f < listed; ++f) {
-    sum += Duration(f);
+    sum += duration(f);
     if (sum > within) return f;
   }
   if (!(tail > 0)) return n - 1;
