@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -466,6 +467,94 @@ TEST_F(SlideObjectsTest, NamedPicturesThroughThePictureCache) {
   TRef<TImage> shadow = fHost.Picture(ShadowName(sp));
   ASSERT_NE(shadow, nullptr);
   EXPECT_GT(shadow->Width(), 40) << "larger than the shape by the blur margin";
+}
+
+TEST_F(SlideObjectsTest, TextRenderScaleFollowsTheScreenSize) {
+  struct Case {
+    const char *scale;
+    bool halved; // the formula's scale would make too large a picture
+  } cases[] = {{"100", false}, {"50", false}, {"300", false}, {"60000", true}};
+  for (const auto &c : cases) {
+    TKelSlide &slide = Load(std::string("object t:Text\n  Text=Wide text^&two lines\n  ShadowEnable=0\n"
+                                        "  object kp:keypoint\n    ScaleX=") +
+                                c.scale + "\n    ScaleY=" + c.scale + "\n  end\nend\n",
+                            "[Main]\n");
+    auto &t = static_cast<TKelText &>(*slide.Children[0]);
+    SCOPED_TRACE(c.scale);
+    ASSERT_GT(t.MeasuredHeight(), 0);
+    ASSERT_GT(t.NeedHeight, 0);
+    const double h = t.MeasuredHeight(), w = t.MeasuredWidth();
+    // The largest key-frame scale × the needed height / 100 / the measured height.
+    const double wanted = std::atof(c.scale) * t.NeedHeight / 100 / h;
+    const double s = t.RenderScale();
+    if (!c.halved) {
+      EXPECT_NEAR(s, wanted, wanted * 1e-6);
+    } else {
+      EXPECT_LT(s, wanted);
+      EXPECT_DOUBLE_EQ(std::exp2(std::round(std::log2(wanted / s))), wanted / s) << "halved, not cut";
+      EXPECT_LE(s * h, 30000);
+      EXPECT_LE(s * w, 30000);
+      EXPECT_LE(w * h * s * s, 10000000);
+      EXPECT_TRUE(2 * s * h > 30000 || 2 * s * w > 30000 || 4 * w * h * s * s > 10000000) << "halved once too often";
+    }
+    ASSERT_NE(t.Picture(), nullptr);
+    // The picture is rendered at that scale: its height follows the measured height.
+    EXPECT_NEAR(t.Picture()->Height(), s * h, s * h * 0.25 + 4);
+  }
+}
+
+TEST_F(SlideObjectsTest, RasterizedTextShowsItsPicture) {
+  struct Case {
+    const char *box;
+    TIntSize size;
+  } cases[] = {{"", {64, 48}}, {"  BlackBoxSize=100,50\n", {100, 50}}, {"  BlackBoxSize=0,7\n", {64, 48}}};
+  for (const auto &c : cases) {
+    TKelSlide &slide =
+        Load(std::string("object t:Text\n  Text=a^&b\n  Rasterize=1\n  ImageName=red.bmp\n") + c.box + "end\n",
+             "[Main]\n");
+    auto &t = static_cast<TKelText &>(*slide.Children[0]);
+    ASSERT_NE(t.Picture(), nullptr);
+    EXPECT_EQ(t.Picture()->Width(), 64);
+    EXPECT_EQ(t.Size, c.size) << c.box;
+  }
+}
+
+TEST_F(SlideObjectsTest, ButtonGrowsWithItsText) {
+  TKelSlide &slide = Load("object b:Button\n  Theme=plain\n  BtnMinWidth=100\n  BtnOffsetX=50\n"
+                          "  object t:Text\n    Text=A rather long caption\n    object kp:keypoint\n    end\n  end\nend\n",
+                          "[Main]\n");
+  auto &b = static_cast<TKelButton &>(*slide.Children[0]);
+  ASSERT_NE(b.TextChild, nullptr);
+  EXPECT_DOUBLE_EQ(b.BtnMinWidth, 100) << "the key wins over the theme's minimum";
+  EXPECT_DOUBLE_EQ(b.BtnOffsetX, 50);
+  const double ratio = b.TextChild->MeasuredWidth() / b.TextChild->MeasuredHeight();
+  // Height 20, text scaled to 80 %: round(round(20 − 4) × w / h + 20 × 50 / 100).
+  EXPECT_EQ(b.Size.w, static_cast<int32_t>(std::nearbyint(16 * ratio + 10)));
+  EXPECT_EQ(b.Size.h, 20);
+  EXPECT_NE(b.FaceName(0).find(u":" + FromUtf8(std::to_string(b.Size.w)) + u":"), UString::npos);
+}
+
+TEST_F(SlideObjectsTest, PreviousPictureShowsUntilTheNewOneIsLoaded) {
+  TKelSlide &slide = Load("object p:Image\n  ImageName=red.bmp\nend\n");
+  auto &p = static_cast<TKelImage &>(*slide.Children[0]);
+  TImage *red = p.Picture();
+  ASSERT_NE(red, nullptr);
+  auto other = test::Project("[P]\nImageName=green.bmp\n");
+  p.ReadKeys(*other->FindSection(u"P"));
+  EXPECT_EQ(p.Picture(), red) << "still the old one";
+  p.LoadImage();
+  ASSERT_NE(p.Picture(), nullptr);
+  EXPECT_NE(p.Picture(), red);
+  TPixelBuffer out = Draw(slide);
+  EXPECT_TRUE(ColorNear(out.Pixel(160, 120), 0xFF00FF00u, 3));
+}
+
+TEST_F(SlideObjectsTest, EffectBufferPicturesWaitForABuffer) {
+  TKelSlide &slide = Load("object p:Image\n  ImageName=red.bmp\n  ReplaceWithEffectBuffer=1\nend\n");
+  auto &p = static_cast<TKelImage &>(*slide.Children[0]);
+  EXPECT_EQ(p.Picture(), nullptr);
+  TPixelBuffer out = Draw(slide);
+  EXPECT_TRUE(ColorNear(out.Pixel(160, 120), 0xFFFFFFFFu, 3)) << "nothing over the white background";
 }
 
 } // namespace
