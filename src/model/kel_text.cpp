@@ -93,6 +93,7 @@ void TKelText::ReadKeys(const TCommonIniSection &s) {
   TKelImage::ReadKeys(s);
   Antialiased = false;
   fMeasured = false;
+  fNameStale = true;
 }
 
 TBgr TKelText::LookColor(uint8_t look) const {
@@ -152,6 +153,8 @@ void TKelText::LoadImage() {
   if (!fMeasured && !Measure()) return;
   const double s = WantedScale();
   if (!(s > 0)) return;
+  // Every frame asks: the name is only made again when something it holds changed.
+  if (fImage && !fNameStale && s == fScale) return;
   TTextPictureName n;
   n.FontName = FontName;
   n.Scale = s;
@@ -163,6 +166,7 @@ void TKelText::LoadImage() {
   n.Color = 0xFFFFFFFFu; // white: the look's colour tints it when drawn
   n.Lines = Lines;
   UString name = n.Format();
+  fNameStale = false;
   if (name == fPictureName && fImage) return;
   fScale = s;
   SetPicture(host->Picture(name), name);

@@ -57,9 +57,15 @@ protected:
   void ComputeGeometry() override;
   TShadowSetup ShadowSetup(const TImage &picture, int level) const override;
   // The displayed lines from the source lines; text macros replace this step.
-  virtual void ExpandLines() { Lines = SourceLines; }
-  // The scale the picture is rendered at (Halved while it would be too large).
+  virtual void ExpandLines() {
+    Lines = SourceLines;
+    fNameStale = true;
+  }
+  // The scale the picture is rendered at (halved while it would be too large).
   double WantedScale() const;
+  // The keys or lines changed since the picture's name was made (an expansion that
+  // changes the lines sets it).
+  bool fNameStale = true;
 
 private:
   double fMeasuredW = 0, fMeasuredH = 0, fPreviousH = 0;
