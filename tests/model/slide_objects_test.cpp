@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "core/stream.h"
+#include "image/gif_reader.h"
+#include "image/pixel_format.h"
 #include "model/kel_box.h"
 #include "model/kel_button.h"
 #include "model/kel_image.h"
@@ -555,6 +557,49 @@ TEST_F(SlideObjectsTest, EffectBufferPicturesWaitForABuffer) {
   EXPECT_EQ(p.Picture(), nullptr);
   TPixelBuffer out = Draw(slide);
   EXPECT_TRUE(ColorNear(out.Pixel(160, 120), 0xFFFFFFFFu, 3)) << "nothing over the white background";
+}
+
+TEST_F(SlideObjectsTest, AnimatedPictureDescribesItsOwnCells) {
+  // A strip as the GIF reader makes it: three frames, two per row, with their delays.
+  auto provider = fSource->AddPictureProvider([](UStringView name) -> TImage * {
+    if (name != u"anim.gif") return nullptr;
+    auto bitmap = std::make_unique<TDirectBitmap>(64, 48, pf::A8R8G8B8());
+    bitmap->FillRect({0, 0, 32, 24}, 0xFFFF0000u);
+    bitmap->FillRect({32, 0, 64, 24}, 0xFF0000FFu);
+    bitmap->FillRect({0, 24, 32, 48}, 0xFF00FF00u);
+    bitmap->FillRect({32, 24, 64, 48}, 0xFFFFFFFFu);
+    TRef<TImage> image = WrapBitmapAsImage(std::move(bitmap));
+    auto tag = std::make_unique<TTilesTag>();
+    tag->FrameWidth = 32;
+    tag->FrameHeight = 24;
+    tag->FrameCount = 3;
+    tag->FramesPerRow = 2;
+    tag->Delays = "100,300,200";
+    image->Store()->Attached().Add(std::move(tag));
+    return image.Detach();
+  });
+  struct Case {
+    const char *keys;
+    int columns, rows, count;
+    std::vector<std::pair<double, uint32_t>> colors; // time → colour in the upper middle
+  } cases[] = {
+      // 100, 300 and 200 ms: a pass of 600 ms.
+      {"", 2, 2, 3, {{1250, 0xFFFF0000u}, {1300, 0xFF0000FFu}, {1650, 0xFF00FF00u}, {1800, 0xFFFF0000u}}},
+      // A count of its own: the sheet keys are the object's, not the picture's.
+      {"  AnimCount=2\n  AnimColumns=2\n  AnimInterval=500\n", 2, 1, 2, {{1200, 0xFFFF0000u}, {1600, 0xFF0000FFu}}},
+  };
+  for (const auto &c : cases) {
+    TKelSlide &slide = Load(std::string("object p:Image\n  ImageName=anim.gif\n") + c.keys + "end\n", "[Main]\n");
+    auto &p = static_cast<TKelImage &>(*slide.Children[0]);
+    SCOPED_TRACE(c.keys);
+    EXPECT_EQ(p.Animation.Columns, c.columns);
+    EXPECT_EQ(p.Animation.Rows, c.rows);
+    EXPECT_EQ(p.Animation.Count, c.count);
+    for (auto [t, color] : c.colors) {
+      slide.SetTimeAndUpdate(t);
+      EXPECT_TRUE(ColorNear(Draw(slide).Pixel(160, 60), color, 3)) << t;
+    }
+  }
 }
 
 } // namespace
