@@ -117,17 +117,21 @@ TRef<TImage> TNamedPictures::Produce(UStringView name) {
     if (StartsWith(name, kButtonPrefix)) {
       auto face = TButtonFaceName::Parse(name);
       if (!face) return nullptr;
-      std::lock_guard lock(fLock);
+      std::lock_guard lock(fButtonLock);
       // Themes are loaded by their buttons; a name that comes first loads it here.
       if (!LoadTheme(face->Theme)) return nullptr;
       return fButtons.MakeNamed(name);
     }
     if (StartsWith(name, kShadowPrefix)) {
-      std::lock_guard lock(fLock);
-      return fShadows.ProduceNamed(name, Lookup());
+      std::lock_guard lock(fShadowLock);
+      return fShadows.ProduceNamed(name, [this](UStringView source) -> TRef<TImage> {
+        // Only objects' pictures cast shadows; a shadow name as the source is refused.
+        if (StartsWith(source, kShadowPrefix)) return nullptr;
+        return Picture(source);
+      });
     }
     if (StartsWith(name, kTextPicturePrefix)) {
-      std::lock_guard lock(fLock);
+      std::lock_guard lock(fTextLock);
       TEntryOpener opener;
       if (fAccessor) opener = [this](UStringView entry) { return fAccessor->Open(entry); };
       return MakeTextPicture(name, opener, fText, Fonts);
@@ -141,7 +145,7 @@ TRef<TImage> TNamedPictures::Produce(UStringView name) {
 
 std::unique_ptr<TCachedVectorText> TNamedPictures::VectorText(UStringView fontName, uint8_t style,
                                                                const std::vector<UString> &lines) {
-  std::lock_guard lock(fLock);
+  std::lock_guard lock(fTextLock);
   TFontCache &cache = Fonts ? *Fonts : TFontCache::Instance();
   std::unique_ptr<TCachedVectorText> text;
   if (fAccessor) {
@@ -167,7 +171,7 @@ TButtonProducer *TNamedPictures::LoadTheme(const UString &theme) {
 }
 
 TButtonProducer *TNamedPictures::Theme(UStringView theme) {
-  std::lock_guard lock(fLock);
+  std::lock_guard lock(fButtonLock);
   if (TButtonProducer *p = LoadTheme(UString(theme))) return p;
   return LoadTheme(u"aqua");
 }

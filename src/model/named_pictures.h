@@ -4,9 +4,11 @@
 // source, so the shared picture cache obtains these names from the producers here and
 // keeps them like any other picture.
 //
-// The provider may be asked from any thread that loads pictures; the producers are used
-// under one lock (recursive: a shadow asks for the picture that casts it, which may itself
-// be a named picture).
+// The provider may be asked from any thread that loads pictures. Each producer has its own
+// lock: a shadow asks for the picture that casts it (a text, a face) while its lock is
+// held, and the picture cache holds that picture's lock while it asks the text or button
+// producer, so one lock for all could deadlock two loading threads. Shadows are never cast
+// by shadows, which keeps the order of the locks one way.
 #pragma once
 
 #include <memory>
@@ -62,7 +64,7 @@ private:
 
   TFileAccessor *fAccessor;
   UString fPathToButtons;
-  std::recursive_mutex fLock;
+  std::recursive_mutex fTextLock, fShadowLock, fButtonLock;
   TTextProducer fText;
   TShadowGenerator fShadows;
   TButtonProducerHost fButtons;

@@ -469,6 +469,14 @@ TEST_F(SlideObjectsTest, NamedPicturesThroughThePictureCache) {
   TRef<TImage> shadow = fHost.Picture(ShadowName(sp));
   ASSERT_NE(shadow, nullptr);
   EXPECT_GT(shadow->Width(), 40) << "larger than the shape by the blur margin";
+  // A shadow is never cast by a shadow (the producers' locks stay in one order).
+  TShadowParams ofShadow = sp;
+  ofShadow.SourceName = ShadowName(sp);
+  EXPECT_EQ(fHost.Named->Produce(ShadowName(ofShadow)), nullptr);
+  // A picture named like a shadow, casting a shadow, loads and draws.
+  TKelSlide &slide = Load("object p:Image\n  ImageName=" + ToUtf8(ShadowName(sp)) + "\n  ShadowEnable=1\nend\n");
+  ASSERT_NE(static_cast<TKelImage &>(*slide.Children[0]).Picture(), nullptr);
+  Draw(slide);
 }
 
 TEST_F(SlideObjectsTest, TextRenderScaleFollowsTheScreenSize) {
