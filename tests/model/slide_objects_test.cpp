@@ -175,20 +175,30 @@ TEST_F(SlideObjectsTest, SpriteSheetShowsTheCellOfTheTime) {
 TEST_F(SlideObjectsTest, ShadowFallsBehindTheObject) {
   // A red picture at a quarter scale (80 × 60 at the centre) on white; its shadow goes
   // right (angle 0) by sqrt(1.25 · 1.25) × 30 × sqrt(64 · 48) / 100 ≈ 20.8 pixels.
+  // The same at 640 × 480 shown as small: the picture and its shadow come from mip level
+  // 2, whose pixels are four times as large on the slide; the place is the same.
+  File("big.bmp", Bmp(640, 480, [](int, int) { return 0xFF0000u; }));
   struct Case {
-    const char *opacity;
+    const char *picture, *opacity;
     int grey; // the shadow's inside over white: 255 × (1 − trunc(opacity × 2.55) / 255)
-  } cases[] = {{"100", 0}, {"59", 105}, {"0", 255}};
+    int level;
+  } cases[] = {{"red.bmp", "100", 0, 0}, {"red.bmp", "59", 105, 0}, {"red.bmp", "0", 255, 0},
+               {"big.bmp", "100", 0, 2}, {"big.bmp", "59", 105, 2}};
   for (const auto &c : cases) {
-    TKelSlide &slide = Load(std::string("object p:Image\n  ImageName=red.bmp\n  ShadowEnable=1\n  ShadowSize=0\n"
-                                        "  ShadowDistance=30\n  ShadowAngle=0\n  ShadowOpacity=") +
+    TKelSlide &slide = Load(std::string("object p:Image\n  ImageName=") + c.picture +
+                            "\n  ShadowEnable=1\n  ShadowSize=0\n"
+                            "  ShadowDistance=30\n  ShadowAngle=0\n  ShadowOpacity=" +
                             c.opacity + "\n  object kp:keypoint\n    ScaleX=25\n    ScaleY=25\n  end\nend\n");
+    auto &p = static_cast<TKelImage &>(*slide.Children[0]);
+    EXPECT_EQ(p.MipLevel(), c.level);
     TPixelBuffer out = Draw(slide);
-    SCOPED_TRACE(c.opacity);
+    SCOPED_TRACE(std::string(c.picture) + " " + c.opacity);
     EXPECT_TRUE(ColorNear(out.Pixel(160, 120), 0xFFFF0000u, 3)) << "the picture is on top";
     EXPECT_TRUE(ColorNear(out.Pixel(212, 120), 0xFF000000u | (c.grey * 0x010101u), 12)) << "right of it: shadow";
     EXPECT_TRUE(ColorNear(out.Pixel(112, 120), 0xFFFFFFFFu, 3)) << "left of it: no shadow";
     EXPECT_TRUE(ColorNear(out.Pixel(212, 40), 0xFFFFFFFFu, 3)) << "above: no shadow";
+    // The shadow ends about 20.8 pixels right of the picture's right edge (x = 200).
+    EXPECT_TRUE(ColorNear(out.Pixel(226, 120), 0xFFFFFFFFu, 12)) << "beyond the shadow";
   }
 }
 
