@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "model/image_geometry.h"
 #include "model/key_points.h"
 
 namespace {
@@ -46,6 +47,24 @@ void BM_EvaluateObjects(benchmark::State &state) {
   state.counters["objects"] = objects;
 }
 BENCHMARK(BM_EvaluateObjects)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMicrosecond);
+
+// Sprite frames: which cell shows, for sheets with one interval per frame (the walk over
+// the listed intervals is the cost; past them the frame is counted, not walked).
+void BM_SpriteFrame(benchmark::State &state) {
+  kel::TImageAnimationParams a;
+  a.Columns = a.Rows = 64;
+  a.Count = 4096;
+  a.CountGiven = true;
+  for (int32_t i = 0; i < static_cast<int32_t>(state.range(0)); ++i) a.Intervals.push_back(10 + i % 7);
+  double t = 0;
+  int64_t sum = 0;
+  for (auto _ : state) {
+    t += 16.7;
+    sum += a.FrameAt(t);
+  }
+  benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_SpriteFrame)->Arg(1)->Arg(kel::kMaxAnimIntervals)->Unit(benchmark::kNanosecond);
 
 } // namespace
 

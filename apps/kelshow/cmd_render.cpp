@@ -133,8 +133,8 @@ KEL_SUBCOMMAND("render", "draw the frames the player would show, to PNG",
                "offscreen, W x H pixels (default: the show's output size), and writes it as\n"
                "PNG; pixels outside the slide area take the show's hider colour. With several\n"
                "--at, OUT must hold %d, which becomes each time.\n"
-               "Slides show their backgrounds and boxes so far; pictures, texts and\n"
-               "transitions follow.\n",
+               "Slides show their backgrounds, pictures, boxes, texts and buttons with their\n"
+               "shadows; transitions follow.\n",
                Render);
 
 } // namespace kel::tool

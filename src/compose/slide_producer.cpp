@@ -24,6 +24,7 @@ TSlideProducer::TSlideProducer(TKelSource *source, bool ownsSource) : Source(sou
   Host.Camera = [this] { return GetCamera(); };
   Host.ScreenRect = [this] { return GetSlideRect(); };
   Host.SectionByName = [this](UStringView name) { return SectionByName(name); };
+  Host.InstallNamedPictures();
 }
 
 TSlideProducer::~TSlideProducer() {

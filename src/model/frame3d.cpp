@@ -64,7 +64,10 @@ TPlanePoint LocalPointUnder(const T3DFrame &frame, const TCamera &camera, float 
   TVec3 dir = TVec3{screenX, screenY, 0} - eye;
   TVec3 normal = Cross(frame.AxisX, frame.AxisY);
   double along = Dot(normal, dir);
-  if (std::fabs(along) <= kNonZero || Dot(normal, normal) <= kNonZero) return TPlanePoint::Degenerate;
+  // Seen edge-on the plane is a line: the ray meets it nowhere or, by rounding, anywhere.
+  const double scale = std::sqrt(Dot(normal, normal) * Dot(dir, dir));
+  if (std::fabs(along) <= kNonZero || Dot(normal, normal) <= kNonZero || std::fabs(along) <= kEdgeOn * scale)
+    return TPlanePoint::Degenerate;
   double t = Dot(normal, frame.Origin - eye) / along;
   TVec3 hit = eye + dir * static_cast<float>(t);
   // In the plane the object's own axes span; the depth axis only fixes the solve.

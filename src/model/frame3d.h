@@ -34,6 +34,8 @@ TMatrix3 ObjectMatrix(double scaleXf, double scaleYf, float angleX, float angleY
 
 // Determinants of at most this magnitude count as zero: the axes are then degenerate.
 inline constexpr double kNonZero = 1e-10;
+// A ray closer than this (sine of the angle) to an object's plane sees the object edge-on.
+inline constexpr double kEdgeOn = 1e-4;
 
 class T3DFrame {
 public:

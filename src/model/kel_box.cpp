@@ -1,6 +1,10 @@
 #include "model/kel_box.h"
 
+#include <cmath>
+
+#include "model/kel_button.h"
 #include "model/kel_image.h"
+#include "model/kel_text.h"
 
 namespace kel {
 
@@ -40,10 +44,39 @@ TBoxParams TKelBox::DrawParams() const {
   return box;
 }
 
+TShadow *TKelBox::EnsureShadow() {
+  TKelSlideHost *host = GetHost();
+  if (!ShadowEnable || !host || Size.w <= 0 || Size.h <= 0) return nullptr;
+  TShadowParams p = ObjectShadowParams(*this);
+  p.SourceRect = {0, 0, Size.w, Size.h};
+  p.Alpha1 = Alpha1;
+  p.Alpha2 = FillMode == TFillMode::Solid ? Alpha1 : Alpha2;
+  p.FillKind = static_cast<uint8_t>(GradientKind(FillMode));
+  return fShadow.ForShape(p, [host](UStringView name) { return host->Picture(name); });
+}
+
+void TKelBox::PrepareResources(TDeviceDrawer &drawer) {
+  if (EnsureShadow()) fShadow.Prepare(drawer);
+  TKelObject::PrepareResources(drawer);
+}
+
+void TKelBox::ReleaseResources() {
+  fShadow.Release();
+  TKelObject::ReleaseResources();
+}
+
 void TKelBox::DrawSelf(TDeviceDrawer &drawer) {
   auto *drawer3d = dynamic_cast<T3DDrawer *>(&drawer);
   if (!drawer3d || !ShowsItself() || Size.w <= 0 || Size.h <= 0) return;
   auto c = Corners();
+  if (TShadow *shadow = ShadowEnable ? EnsureShadow() : nullptr) {
+    // A shape's shadow is normalised: it is placed along the box's whole edges.
+    // The distance is measured against the shadow's own (normalised) area.
+    const TRect &area = shadow->Params().SourceRect;
+    shadow->SizeRef = static_cast<float>(std::sqrt(double(area.Width()) * area.Height()));
+    DrawShadow(*drawer3d, *shadow, c[0], GetOpacity(), static_cast<float>(ShadowAngle), ShadowDistance, c[1] - c[0],
+               c[3] - c[0]);
+  }
   // From the top-left corner along the top and left edges, as centre and half edges.
   TVec3 centre = (c[0] + c[2]) * 0.5f, ex = (c[1] - c[0]) * 0.5f, ey = (c[3] - c[0]) * 0.5f;
   drawer3d->DrawBox({centre.x, centre.y, centre.z}, {ex.x, ex.y, ex.z}, {ey.x, ey.y, ey.z}, DrawParams());
@@ -53,6 +86,12 @@ std::unique_ptr<TKelObject> BuiltInObjectFactory(UStringView word, TKelObject *p
   if (word == u"image" || word == u"mainimage") return std::make_unique<TKelImage>(parent);
   if (word == u"box") return std::make_unique<TKelBox>(parent);
   if (word == u"frame") return std::make_unique<TKelFrame>(parent);
+  if (word == u"text" || word == u"textcomment") {
+    auto text = std::make_unique<TKelText>(parent);
+    text->IsComment = word == u"textcomment";
+    return text;
+  }
+  if (word == u"button") return std::make_unique<TKelButton>(parent);
   return nullptr;
 }
 

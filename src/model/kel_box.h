@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model/kel_object.h"
+#include "model/shadow_draw.h"
 #include "render/3d_drawer.h"
 
 namespace kel {
@@ -19,8 +20,15 @@ public:
 
   void ReadKeys(const TCommonIniSection &section) override;
   void DrawSelf(TDeviceDrawer &drawer) override;
+  void PrepareResources(TDeviceDrawer &drawer) override;
+  void ReleaseResources() override;
   // The drawer's record for the box at its present opacity.
   TBoxParams DrawParams() const;
+  // The box's shadow (a plain shape of the box's size and gradient), made on first use.
+  TShadow *EnsureShadow();
+
+private:
+  TObjectShadow fShadow;
 };
 
 class TKelFrame : public TKelBox {
@@ -36,8 +44,8 @@ inline uint32_t Argb(TBgr c, uint8_t alpha) {
   return (uint32_t{alpha} << 24) | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
 }
 
-// The factory of the built-in kinds ("image", "mainimage", "box", "frame"; texts and
-// buttons join as they come).
+// The factory of the built-in kinds: "image", "mainimage", "box", "frame", "text",
+// "textcomment" and "button".
 std::unique_ptr<TKelObject> BuiltInObjectFactory(UStringView typeWord, TKelObject *parent, UStringView guid);
 
 } // namespace kel

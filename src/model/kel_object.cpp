@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "model/kel_box.h"
 #include "model/kel_source.h"
+#include "render/3d_drawer.h"
 
 namespace kel {
 
@@ -214,10 +215,13 @@ std::array<TVec3, 4> TKelObject::Corners(float outward) const {
 
 bool TKelObject::HitTest(float x, float y, float &u, float &v) {
   TKelSlideHost *host = GetHost();
-  if (!host) return false;
-  if (!Frame.Valid() && host->Predicate && !host->Predicate(*this)) return false;
+  // An object of no area covers no point, however the plane test would round.
+  if (!host || Size.w <= 0 || Size.h <= 0) return false;
+  // A degenerate frame is hit only when the host's predicate says so (no predicate: no).
+  if (!Frame.Valid() && !QueryHost()) return false;
   switch (LocalPointUnder(Frame, host->GetCamera(), x, y, u, v)) {
   case TPlanePoint::Found:
+    if (!std::isfinite(u) || !std::isfinite(v)) return false;
     return u >= PivotX && u <= PivotX + Size.w && v >= PivotY && v <= PivotY + Size.h;
   case TPlanePoint::CameraOnScreen: KelLog("  Camera.Z = 0  "); return false;
   case TPlanePoint::Degenerate: return false; // " Degenerate object ": nothing to hit
@@ -307,7 +311,7 @@ void TKelObject::ReadKeys(const TCommonIniSection &s) {
   CenterMode = TPosMode::Percent;
   DeltaTime1 = s.ReadFloat(u"DeltaTime1", 0);
   DeltaTime2 = s.ReadFloat(u"DeltaTime2", 0);
-  TranspForClick = s.ReadBool(u"TranspForClick", false);
+  TranspForClick = s.ReadBool(u"TranspForClick", DefaultTranspForClick());
   KeyPoints.PerspectiveCorrection = s.ReadBool(u"PerspectiveCorrection", false);
   ShadowEnable = s.ReadBool(u"ShadowEnable", DefaultShadowEnable());
   ShadowSize = s.ReadFloat(u"ShadowSize", 16);
@@ -385,7 +389,11 @@ void TKelSlide::DrawSelf(TDeviceDrawer &drawer) {
   int alphas[2] = {alpha1, 255 - alpha1};
   for (int i = 0; i < 2; ++i) {
     const TBackgroundLayer &layer = Background[i];
-    if (alphas[i] <= 0 || layer.Style == 3) continue; // pictures come with the picture kind
+    if (alphas[i] <= 0) continue;
+    if (layer.Style == 3) {
+      DrawBackgroundPicture(*drawer3d, layer, alphas[i]);
+      continue;
+    }
     TBoxParams box;
     box.Gradient = layer.Style == 1 ? 6 : layer.Style == 2 ? 5 : 8;
     box.Color1 = (uint32_t(alphas[i]) << 24) | (uint32_t{layer.ColorA.r} << 16) | (uint32_t{layer.ColorA.g} << 8) |

@@ -12,11 +12,17 @@
 #include <memory>
 #include <vector>
 
+#include "image/bitmap_store.h"
 #include "model/frame3d.h"
+#include "model/kel_action.h"
 #include "model/key_points.h"
 #include "model/slide_area.h"
 #include "model/timing.h"
 #include "render/device_drawer.h"
+
+namespace kel {
+class T3DDrawer;
+}
 #include "text/ini_file.h"
 
 namespace kel {
@@ -24,6 +30,7 @@ namespace kel {
 class TFileAccessor;
 class TKelObject;
 class TKelSlide;
+class TNamedPictures;
 
 // The services a show's slides ask for.
 class TKelSlideHost {
@@ -38,10 +45,29 @@ public:
   float ResolutionFactor = 1.3333f;
   int32_t SlideCount = 0;
   TIntSize DesignSize;
+  // The pictures asked for by name that are no files (texts, shadows, button faces), and
+  // the producers behind them; hung on the accessor's source.
+  std::shared_ptr<TNamedPictures> Named;
+  // Set once something answers the "SlideEffectBuffer" names.
+  bool EffectBuffers = false;
+  // Turns an object's `Action` text into an action; without a parser the text is kept
+  // unparsed (kind 0) and counts as an action when it is not empty.
+  std::function<TKelActionInfo(UStringView)> ParseAction;
 
   TCamera GetCamera() const { return Camera ? Camera() : TCamera{}; }
+  // A picture of the show by name, through the shared picture cache (named pictures
+  // included); nullptr without an accessor.
+  TRef<TImage> Picture(UStringView name) const;
+  // Creates the named pictures over the accessor (a no-op without one).
+  void InstallNamedPictures();
+  TKelActionInfo Parse(UStringView action) const;
   bool IsAborted() const { return Aborted && Aborted(); }
 };
+
+// What the engine reports to a slide's pointer handling.
+enum class TPointerKind : uint8_t { Move = 0, Press = 1, Release = 2 };
+// The shift-state flag of a button held during a move.
+inline constexpr int32_t kShiftButtonHeld = 16;
 
 enum class TFitMode : uint8_t { None = 0, PlaceInto = 1, Cover = 2 };
 enum class TPosMode : uint8_t { Absolute = 0, Percent = 1 };
@@ -143,8 +169,13 @@ public:
   // Marks the object changed (a drawn value moved).
   void MarkChanged() { Dirty = true; }
 
+  // Texts and buttons change their look under the pointer (0 normal, 1 hover, 2 pressed).
+  virtual bool HasLook() const { return false; }
+  virtual void SetLookState(uint8_t) {}
+
 protected:
   virtual bool DefaultShadowEnable() const { return false; }
+  virtual bool DefaultTranspForClick() const { return false; }
   void LoadKeyPoint(const TCommonIniSection &section);
 
 private:
@@ -208,8 +239,29 @@ public:
   void ComputeResolution();
   // How often the rule ran (it is costly: once after loading and after key-frame edits).
   int ResolutionRuns() const { return fResolutionRuns; }
+  bool Resolving() const { return fResolving; }
+
+  // Pointer handling: every look goes back to normal, then the topmost object under the
+  // point that takes clicks is found; a text or button with an action changes its look and
+  // a press followed by a release on it gives its action in `action`. Returns the object
+  // found (nullptr for none). `button` 1 is the left button; `shift` holds the modifier
+  // bits (only 0 and kShiftButtonHeld let the pointer act).
+  TKelObject *PointerEvent(int32_t shift, float x, float y, TPointerKind kind, int32_t button,
+                           TKelActionInfo &action);
+  bool HitTestEnabled = true;
+
+  // The picture and its mip level a background layer shows ("SlideBg: " names the halved
+  // ones; at most two are kept).
+  struct TBackgroundPicture {
+    UString Name;
+    TRef<TImage> Picture;
+    int Level = 0;
+  };
+  const TBackgroundPicture *BackgroundPicture(const TBackgroundLayer &layer);
 
 private:
+  void DrawBackgroundPicture(T3DDrawer &drawer, const TBackgroundLayer &layer, int alpha);
+  std::vector<TBackgroundPicture> fBackgrounds;
   T3DFrame fScreenFrame;
   bool fResolving = false;
   bool fResolved = false;

@@ -1,5 +1,7 @@
 #include "show/file_source.h"
 
+#include <algorithm>
+
 #include <atomic>
 #include <unordered_set>
 
@@ -86,6 +88,19 @@ TImage *TFileSource::ProvidePicture(UStringView name) {
   for (const auto &provider : providers)
     if (TImage *picture = provider(name)) return picture;
   return nullptr;
+}
+
+void TFileSource::AddExactNamePrefix(UStringView prefix) {
+  std::lock_guard lock(fProviderLock);
+  if (std::find(fExactPrefixes.begin(), fExactPrefixes.end(), prefix) == fExactPrefixes.end())
+    fExactPrefixes.emplace_back(prefix);
+}
+
+bool TFileSource::IsExactName(UStringView name) {
+  std::lock_guard lock(fProviderLock);
+  for (const UString &p : fExactPrefixes)
+    if (name.substr(0, p.size()) == p) return true;
+  return false;
 }
 
 size_t TFileSource::PictureProviderCount() {

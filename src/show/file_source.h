@@ -71,6 +71,10 @@ public:
   // The first picture a provider returns for the name, or nothing.
   TImage *ProvidePicture(UStringView name);
   size_t PictureProviderCount();
+  // Names beginning with such a prefix are told apart by their exact spelling in the
+  // shared picture cache (rendered texts: "Hello" and "HELLO" are two pictures).
+  void AddExactNamePrefix(UStringView prefix);
+  bool IsExactName(UStringView name);
 
 protected:
   // Called with the lock held. May throw: Open turns it into nothing.
@@ -84,6 +88,7 @@ private:
   std::mutex fLock;
   std::mutex fProviderLock;
   std::vector<std::pair<uint64_t, TPictureProvider>> fProviders;
+  std::vector<UString> fExactPrefixes;
   uint64_t fNextProviderId = 1;
   uint32_t fIdentity;
   TOrientationQuery fOrientationQuery;

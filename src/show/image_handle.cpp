@@ -89,7 +89,8 @@ TRef<TBitmapStore> MakePlaceholder(const TPlaceholderText &text) {
 }
 
 TRef<TImage> LoadSharedPicture(UStringView name, TFileSource &source, const TPictureOpener &open) {
-  UString key = FoldName(name);
+  // File names fold to one case; generated pictures (texts) keep theirs.
+  UString key = source.IsExactName(name) ? u'\x01' + UString(name) : FoldName(name);
   TRef<TImageHandle> handle;
   {
     TPictureMap &map = Map();

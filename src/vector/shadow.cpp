@@ -440,7 +440,7 @@ TRef<TImage> TShadowGenerator::Produce(const TShadowParams &params, const TPictu
 
 // ---- TShadow ----
 
-double TVec3::Length() const { return std::sqrt(X * X + Y * Y + Z * Z); }
+double TShadowVec::Length() const { return std::sqrt(X * X + Y * Y + Z * Z); }
 
 TShadowParams NormaliseShapeParams(const TShadowParams &params) {
   KEL_ASSERT(params.SourceRect.Left == 0 && params.SourceRect.Top == 0);
@@ -466,26 +466,26 @@ bool TShadow::Matches(const TShadowParams &params) const {
   return fNormalised ? NormaliseShapeParams(params).SameShape(fParams) : params.SameShape(fParams);
 }
 
-TShadowDraw TShadow::Place(const TVec3 &origin, float opacity, float angleDegrees, float distance,
-                           const TVec3 &xAxis, const TVec3 &yAxis, const TVec3 &offset) const {
+TShadowDraw TShadow::Place(const TShadowVec &origin, float opacity, float angleDegrees, float distance,
+                           const TShadowVec &xAxis, const TShadowVec &yAxis, const TShadowVec &offset) const {
   TShadowDraw d;
   if (!(opacity > 0) || !fPicture) return d;
   const double k = std::ldexp(1.0, std::clamp(fParams.MipLevel, 0, 30));
   int64_t W = int64_t{fParams.SourceRect.Width()} + 2 * int64_t{fParams.Margin.X};
   int64_t H = int64_t{fParams.SourceRect.Height()} + 2 * int64_t{fParams.Margin.Y};
   if (W <= 0 || H <= 0) return d;
-  TVec3 X = xAxis, Y = yAxis;
+  TShadowVec X = xAxis, Y = yAxis;
   if (fNormalised) {
     X = X * (1.0 / static_cast<double>(W));
     Y = Y * (1.0 / static_cast<double>(H));
   }
   const double dist = std::sqrt(X.Length() * Y.Length()) * distance * SizeRef / 100.0;
   const double angle = angleDegrees * M_PI / 180.0;
-  TVec3 o = origin;
+  TShadowVec o = origin;
   if (fParams.Shadow3D)
     o = o + X * (dist * std::cos(angle)) + Y * (dist * std::sin(angle));
   else
-    o = o + TVec3{dist * std::cos(angle), dist * std::sin(angle), 0};
+    o = o + TShadowVec{dist * std::cos(angle), dist * std::sin(angle), 0};
   int32_t A = 1;
   ReduceShadowSize(W, H, A);
   const double ak = A * k;

@@ -133,19 +133,19 @@ private:
   TShadowProducer fProducer;
 };
 
-struct TVec3 {
+struct TShadowVec {
   double X = 0, Y = 0, Z = 0;
-  TVec3 operator+(const TVec3 &o) const { return {X + o.X, Y + o.Y, Z + o.Z}; }
-  TVec3 operator-(const TVec3 &o) const { return {X - o.X, Y - o.Y, Z - o.Z}; }
-  TVec3 operator*(double k) const { return {X * k, Y * k, Z * k}; }
+  TShadowVec operator+(const TShadowVec &o) const { return {X + o.X, Y + o.Y, Z + o.Z}; }
+  TShadowVec operator-(const TShadowVec &o) const { return {X - o.X, Y - o.Y, Z - o.Z}; }
+  TShadowVec operator*(double k) const { return {X * k, Y * k, Z * k}; }
   double Length() const;
 };
 
 // Where and how the drawer draws a shadow picture.
 struct TShadowDraw {
   bool Visible = false;
-  TVec3 Origin, XAxis, YAxis;
-  TVec3 Offset;
+  TShadowVec Origin, XAxis, YAxis;
+  TShadowVec Offset;
   float Opacity = 0;
 };
 
@@ -162,8 +162,8 @@ public:
 
   // Placement of the picture: origin, opacity, angle in degrees, distance, the object's
   // X and Y axes (whole edges for a normalised shadow, per pixel otherwise) and offset.
-  TShadowDraw Place(const TVec3 &origin, float opacity, float angleDegrees, float distance, const TVec3 &xAxis,
-                    const TVec3 &yAxis, const TVec3 &offset) const;
+  TShadowDraw Place(const TShadowVec &origin, float opacity, float angleDegrees, float distance, const TShadowVec &xAxis,
+                    const TShadowVec &yAxis, const TShadowVec &offset) const;
 
 private:
   TShadowParams fParams; // without the source name

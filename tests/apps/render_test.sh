@@ -3,7 +3,8 @@
 set -u
 bin=$1
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+# KEEP_TMP=1 keeps the generated shows and frames for a look.
+trap '[ -n "${KEEP_TMP:-}" ] || rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 "$bin/kelshow" --help | grep -q '^  render ' || fail "--help does not list render"
@@ -26,4 +27,45 @@ cmp -s "$tmp/frame_500.png" "$tmp/again.png" || fail "the same time gave another
 printf '[Main]\nopt_slidescount=2\nopt_synchpos1=5\nopt_synchpos2=1\n' > "$tmp/bad.kel"
 err=$("$bin/kelshow" render "$tmp/bad.kel" --at 1 -o "$tmp/x.png" 2>&1); rc=$?
 [ $rc -eq 1 ] && [ "$err" == "Incorrect time" ] || fail "bad time line: $rc $err"
+# Texts and buttons: a generated show with a button theme of three one-colour looks.
+bmp() { # bmp FILE W H B G R: a 24-bit picture of one colour (W × 3 a multiple of 4)
+  local f=$1 w=$2 h=$3 px i
+  le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) $((($1 >> 16) & 255)) $((($1 >> 24) & 255)); }
+  px=$(printf '\\x%02x\\x%02x\\x%02x' "$4" "$5" "$6")
+  {
+    printf 'BM'
+    printf "$(le32 $((54 + w * h * 3)))$(le32 0)$(le32 54)$(le32 40)$(le32 "$w")$(le32 "$h")"
+    printf '\x01\x00\x18\x00'
+    for i in 1 2 3 4 5 6; do printf "$(le32 0)"; done
+    for ((i = 0; i < w * h; i++)); do printf "$px"; done
+  } > "$f"
+}
+mkdir -p "$tmp/buttons/plain"
+bmp "$tmp/buttons/plain/n.bmp" 40 20 0 0 255
+bmp "$tmp/buttons/plain/h.bmp" 40 20 0 255 0
+bmp "$tmp/buttons/plain/c.bmp" 40 20 255 0 0
+{
+  printf '[TextParams]\nColor=255,255,0\nBtnOffset=20\n'
+  for look in NormalState:n HoverState:h ClickState:c; do
+    f=${look#*:}.bmp
+    printf '[%s]\nLeftTop=%s,0,0,10,5\nTop=%s,10,0,30,5\nRightTop=%s,30,0,40,5\nRight=%s,30,5,40,15\n' "${look%%:*}" $f $f $f $f
+    printf 'RightBottom=%s,30,15,40,20\nBottom=%s,10,15,30,20\nLeftBottom=%s,0,15,10,20\nLeft=%s,0,5,10,15\nCenter=%s,10,5,30,15\n' $f $f $f $f $f
+  done
+} > "$tmp/buttons/plain/btn.ini"
+main='[Main]\nopt_slidescount=1\nopt_scr_width=320\nopt_scr_height=240\nopt_synchpos1=2000\nopt_bstyle=1\nopt_bname=16777215\nPathToButtons=buttons\\\n'
+text='object t:Text\n  Text=Hello\n  TextColor=0,0,255\n  object kp:keypoint\n    ScaleX=60\n    ScaleY=60\n    Position=0,-50\n  end\nend\n'
+button='object b:Button\n  Theme=plain\n  Action=next\n  object bt:Text\n    Text=OK\n    object kp:keypoint\n    end\n  end\n  object kp:keypoint\n    ScaleX=40\n    ScaleY=40\n    Position=0,50\n  end\nend\n'
+printf "$main[Slide1]\n" > "$tmp/empty.kel"
+printf "$main[Slide1]\n$text$button" > "$tmp/objects.kel"
+printf "$main[Slide1]\n$text" > "$tmp/text.kel"
+for s in empty objects text; do
+  "$bin/kelshow" render "$tmp/$s.kel" --at 500 -o "$tmp/$s.png" || fail "render $s: exit $?"
+done
+cmp -s "$tmp/empty.png" "$tmp/text.png" && fail "the text drew nothing"
+cmp -s "$tmp/text.png" "$tmp/objects.png" && fail "the button drew nothing"
+# A theme that is not there (and no "aqua"): the button has no face, and its text child
+# only (it hangs on a button of no size: nothing).
+sed 's/Theme=plain/Theme=gone/' "$tmp/objects.kel" > "$tmp/noface.kel"
+"$bin/kelshow" render "$tmp/noface.kel" --at 500 -o "$tmp/noface.png" || fail "render without a theme: exit $?"
+cmp -s "$tmp/noface.png" "$tmp/text.png" || fail "a button without a face still drew"
 echo "render: all passed"
