@@ -395,7 +395,9 @@ int Play(int argc, char **argv) {
               }
             } else if (e.type == SDL_MOUSEMOTION) {
               mouse.OnMove(e.motion.x, e.motion.y, nowMs());
-              viewer.SendPointer(ShiftState(), e.motion.x, e.motion.y, 0, kPointerMove);
+              uint8_t shift = ShiftState();
+              if (e.motion.state & SDL_BUTTON_LMASK) shift |= kShiftButtonHeld;
+              viewer.SendPointer(shift, e.motion.x, e.motion.y, 0, kPointerMove);
             } else if ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) &&
                        mouse.AcceptsClick(nowMs())) {
               uint8_t kind = e.type == SDL_MOUSEBUTTONUP ? kPointerRelease : kPointerPress;

@@ -41,6 +41,14 @@ TKelEngine::TKelEngine(TApplication *application, std::unique_ptr<IDrawControlle
   fRoot.DrawHider = true;
   Now = TTimerMusicPlayer::SteadyNow;
   MusicPlayerFactory = [](TKelSource *model) { return std::make_unique<TTimerMusicPlayer>(model); };
+  SlidePointer = [](TKelSlide &slide, uint8_t shift, int32_t x, int32_t y, uint8_t kind, int32_t button,
+                    TKelActionInfo &action) -> TKelObject * {
+    // A double click came with its press already: the slides see it as a move.
+    TPointerKind k = kind == kPointerPress     ? TPointerKind::Press
+                     : kind == kPointerRelease ? TPointerKind::Release
+                                               : TPointerKind::Move;
+    return slide.PointerEvent(shift, static_cast<float>(x), static_cast<float>(y), k, button, action);
+  };
 }
 
 TKelEngine::~TKelEngine() {

@@ -48,7 +48,7 @@ void TKelShowViewer::CreateEngine(const TIniFile *projectText) {
   fEngine->SlideActionsEnabled = fSlideActions;
   fEngine->Cover = fCommands.Exists(u"cover");
   fEngine->ScreenSize = fWindow.PrimaryScreen();
-  fEngine->SlidePointer = SlidePointer;
+  if (SlidePointer) fEngine->SlidePointer = SlidePointer;
   fEngine->OnFrameDrawn = OnFrameDrawn;
 
   if (!projectText) return;
