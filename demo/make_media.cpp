@@ -1,10 +1,12 @@
-// Makes the demo show's pictures: a JPEG sunrise, a PNG meadow with a transparent sky and a
-// BMP evening, all drawn from formulas so the demo carries no binary files.
+// Makes the demo show's pictures: a JPEG sunrise, a PNG meadow with a transparent sky, a
+// BMP evening and a button theme (buttons/glass), all drawn from formulas so the demo
+// carries no binary files.
 // Usage: make_media OUTPUT_FOLDER
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio> // before jpeglib.h, which needs FILE
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -91,7 +93,7 @@ bool WriteJpeg(const std::string &path, const TPicture &p) {
   return std::fclose(f) == 0;
 }
 
-bool WritePng(const std::string &path, const TPicture &p) {
+bool WritePng(const std::string &path, const TPicture &p, int width = kWidth, int height = kHeight) {
   FILE *f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -102,11 +104,11 @@ bool WritePng(const std::string &path, const TPicture &p) {
     return false;
   }
   png_init_io(png, f);
-  png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < kHeight; ++y)
-    png_write_row(png, reinterpret_cast<png_const_bytep>(&p[y * kWidth]));
+  for (int y = 0; y < height; ++y)
+    png_write_row(png, reinterpret_cast<png_const_bytep>(&p[y * width]));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return std::fclose(f) == 0;
@@ -145,14 +147,70 @@ bool WriteBmp(const std::string &path, const TPicture &p) {
 
 } // namespace
 
+// One look of the button theme: a rounded glassy face, 96 × 48, in the given hue.
+constexpr int kButtonW = 96, kButtonH = 48;
+TPicture ButtonFace(double r, double g, double b) {
+  TPicture p(kButtonW * kButtonH);
+  const double radius = 16;
+  for (int y = 0; y < kButtonH; ++y)
+    for (int x = 0; x < kButtonW; ++x) {
+      // Distance outside the rounded rectangle, for a one-pixel soft edge.
+      double dx = std::max({radius - x - 0.5, x + 0.5 - (kButtonW - radius), 0.0});
+      double dy = std::max({radius - y - 0.5, y + 0.5 - (kButtonH - radius), 0.0});
+      double edge = std::hypot(dx, dy) - radius;
+      double alpha = std::clamp(0.5 - edge, 0.0, 1.0);
+      double t = double(y) / kButtonH;
+      double shine = t < 0.45 ? 0.35 * (1 - t / 0.45) : 0;
+      p[y * kButtonW + x] = {Mix(r * (1.1 - 0.4 * t), 255, shine), Mix(g * (1.1 - 0.4 * t), 255, shine),
+                             Mix(b * (1.1 - 0.4 * t), 255, shine), static_cast<uint8_t>(std::lround(alpha * 255))};
+    }
+  return p;
+}
+
+// The theme: three looks and the nine pieces of each (corners 16 × 16).
+bool WriteButtonTheme(const std::string &dir) {
+  struct TLook {
+    const char *section, *file;
+    double r, g, b;
+  } looks[] = {{"NormalState", "normal.png", 40, 110, 200},
+               {"HoverState", "hover.png", 60, 150, 235},
+               {"ClickState", "pressed.png", 25, 80, 160}};
+  std::string ini = "[TextParams]\r\nColor=255,255,255\r\nBtnOffset=20\r\n";
+  for (const TLook &l : looks) {
+    if (!WritePng(dir + "/" + l.file, ButtonFace(l.r, l.g, l.b), kButtonW, kButtonH)) return false;
+    const std::string f = l.file;
+    const int w = kButtonW, h = kButtonH, c = 16;
+    auto piece = [&](const char *name, int x0, int y0, int x1, int y1) {
+      ini += std::string(name) + "=" + f + "," + std::to_string(x0) + "," + std::to_string(y0) + "," +
+             std::to_string(x1) + "," + std::to_string(y1) + "\r\n";
+    };
+    ini += std::string("[") + l.section + "]\r\n";
+    piece("LeftTop", 0, 0, c, c);
+    piece("Top", c, 0, w - c, c);
+    piece("RightTop", w - c, 0, w, c);
+    piece("Right", w - c, c, w, h - c);
+    piece("RightBottom", w - c, h - c, w, h);
+    piece("Bottom", c, h - c, w - c, h);
+    piece("LeftBottom", 0, h - c, c, h);
+    piece("Left", 0, c, c, h - c);
+    piece("Center", c, c, w - c, h - c);
+  }
+  FILE *f = std::fopen((dir + "/btn.ini").c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(ini.data(), 1, ini.size(), f) == ini.size();
+  return std::fclose(f) == 0 && ok;
+}
+
 int main(int argc, char **argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_media OUTPUT_FOLDER\n");
     return 2;
   }
   std::string dir = argv[1];
+  std::error_code ec;
+  std::filesystem::create_directories(dir + "/buttons/glass", ec);
   bool ok = WriteJpeg(dir + "/sunrise.jpg", Sunrise()) && WritePng(dir + "/meadow.png", Meadow()) &&
-            WriteBmp(dir + "/evening.bmp", Evening());
+            WriteBmp(dir + "/evening.bmp", Evening()) && WriteButtonTheme(dir + "/buttons/glass");
   if (!ok) std::fprintf(stderr, "make_media: cannot write the pictures into %s\n", dir.c_str());
   return ok ? 0 : 1;
 }

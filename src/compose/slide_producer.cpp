@@ -5,11 +5,27 @@
 
 #include "core/exceptions.h"
 #include "core/log.h"
+#include "show/file_accessor.h"
+#include "vector/glyph_cache.h"
 
 namespace kel {
 
 namespace {
 int32_t Round(double v) { return static_cast<int32_t>(std::nearbyint(std::clamp(v, -2e9, 2e9))); }
+
+// The show's "ExeGUID" entry: int32 character count, then UTF-16LE characters. Empty when
+// the show has none or it is damaged.
+UString ReadShowIdentity(TFileAccessor &accessor) {
+  auto stream = accessor.Open(u"ExeGUID");
+  if (!stream) return {};
+  int32_t count = 0;
+  if (stream->Read(&count, 4) != 4 || count <= 0 || count > 4096) return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(count) * 2);
+  if (stream->Read(bytes.data(), static_cast<int64_t>(bytes.size())) != static_cast<int64_t>(bytes.size())) return {};
+  UString text;
+  for (size_t i = 0; i < bytes.size(); i += 2) text.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  return text;
+}
 } // namespace
 
 TSlideProducer::TSlideProducer(TKelSource *source, bool ownsSource) : Source(source), OwnsSource(ownsSource) {
@@ -25,6 +41,8 @@ TSlideProducer::TSlideProducer(TKelSource *source, bool ownsSource) : Source(sou
   Host.ScreenRect = [this] { return GetSlideRect(); };
   Host.SectionByName = [this](UStringView name) { return SectionByName(name); };
   Host.InstallNamedPictures();
+  // Glyph caches belong to one show: another show's identity empties them.
+  if (Host.Accessor) TFontCache::Instance().SetShowIdentity(ReadShowIdentity(*Host.Accessor));
 }
 
 TSlideProducer::~TSlideProducer() {

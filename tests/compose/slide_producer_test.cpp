@@ -4,6 +4,9 @@
 #include "compose/slide_producer.h"
 #include "core/exceptions.h"
 #include "core/stream.h"
+#include "show/file_accessor.h"
+#include "show/file_source.h"
+#include "vector/glyph_cache.h"
 
 namespace kel {
 namespace {
@@ -173,6 +176,37 @@ TEST_F(SlideProducerTest, TheRootDrawsTheRightSlides) {
   // Before anything began, nothing is drawn.
   std::vector<TDrawContainer *> later = {held[2]};
   EXPECT_FALSE(root.Build(later, nullptr, 100));
+}
+
+} // namespace
+} // namespace kel
+
+namespace kel {
+namespace {
+
+TEST(SlideProducerIdentity, AnotherShowsIdentityEmptiesTheGlyphCaches) {
+  TFileAccessor accessor(MakeRef<TMappedFileSource>());
+  accessor.SetFallbackOpener([](UStringView name) -> std::unique_ptr<TStream> {
+    if (name != u"ExeGUID") return nullptr;
+    // int32 count, then UTF-16LE characters: "{7}".
+    return std::make_unique<TMemoryStream>(std::string("\x03\x00\x00\x00{\x00" "7\x00}\x00", 10));
+  });
+  auto *ini = new TIniFile;
+  TMemoryStream s("[Main]\nopt_scr_width=640\nopt_scr_height=480\nopt_slidescount=1\nopt_synchpos1=1000\n[Slide1]\n");
+  ini->LoadFromStream(s);
+  TKelSource show(&accessor, true, ini, "/opt/kelviewer");
+  TFontCache &fonts = TFontCache::Instance();
+  fonts.SetShowIdentity(u"{earlier show}");
+  fonts.Obtain(u"Arial|24");
+  ASSERT_EQ(fonts.Count(), 1u);
+  TSlideProducer producer(&show);
+  EXPECT_EQ(fonts.ShowIdentity(), u"{7}");
+  EXPECT_EQ(fonts.Count(), 0u);
+  // The same show again keeps what was cached meanwhile.
+  fonts.Obtain(u"Arial|24");
+  TSlideProducer again(&show);
+  EXPECT_EQ(fonts.Count(), 1u);
+  fonts.Clear();
 }
 
 } // namespace
