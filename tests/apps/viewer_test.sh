@@ -44,6 +44,15 @@ play project "$bin/kelviewer" -filename "$tmp/show/Project.kel" -slide 2; rc=$?
 [ $rc -eq 0 ] || { cat "$tmp/project.out"; fail "the project text did not play (exit $rc)"; }
 centre_is "$tmp/project_b.png" "0 255 0 255"
 
+# A slide whose picture is missing still plays: the placeholder takes its place.
+mkdir "$tmp/nopic"
+sed 's/^\[Slide1\]$/[Slide1]\nobject photo:MainImage\n  ImageName=gone.jpg\nend/' "$tmp/show/Project.kel" > "$tmp/nopic/Project.kel"
+grep -q 'ImageName=gone.jpg' "$tmp/nopic/Project.kel" || fail "the test's own show text"
+play nopic "$bin/kelviewer" -filename "$tmp/nopic/Project.kel"; rc=$?
+[ $rc -eq 0 ] || { cat "$tmp/nopic.out"; fail "a show with a missing picture did not play (exit $rc)"; }
+cmp -s "$tmp/nopic_a.png" "$tmp/packed_a.png" && fail "the missing picture left no placeholder"
+centre_is "$tmp/nopic_b.png" "0 255 0 255"
+
 # Shows that cannot play: a message and a non-zero exit.
 timeout 60 xvfb-run -a "$bin/kelviewer" "$tmp/missing.KlShow" >"$tmp/missing.out" 2>&1; rc=$?
 [ $rc -ne 0 ] && [ $rc -ne 124 ] || fail "a missing show: exit $rc"
