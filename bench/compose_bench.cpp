@@ -91,14 +91,17 @@ struct TOffscreen {
     drawer = std::make_unique<T3DDrawer>(std::make_shared<TGLEngine>());
     drawer->Init(device.get());
   }
+  // False (and the benchmark skipped) without a context to draw with.
+  bool Ready(benchmark::State &state) const {
+    if (drawer && drawer->IsReady()) return true;
+    state.SkipWithError("no offscreen OpenGL 3.3 context");
+    return false;
+  }
 };
 
 void BM_PrepareSlides(benchmark::State &state) {
   TOffscreen gl;
-  if (!gl.drawer || !gl.drawer->IsReady()) {
-    state.SkipWithError("no offscreen OpenGL 3.3 context");
-    return;
-  }
+  if (!gl.Ready(state)) return;
   const std::string jpeg = JpegOf(4000, 3000);
   std::string text = "[Main]\nopt_slidescount=100\nopt_scr_width=1920\nopt_scr_height=1080\nopt_repeat=close\n";
   for (int i = 1; i <= 100; ++i) text += "opt_synchpos" + std::to_string(i) + "=" + std::to_string(i * 1000) + "\n";
@@ -146,10 +149,7 @@ BENCHMARK(BM_PrepareSlides)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTim
 
 void BM_ComposeFrame(benchmark::State &state) {
   TOffscreen gl;
-  if (!gl.drawer || !gl.drawer->IsReady()) {
-    state.SkipWithError("no offscreen OpenGL 3.3 context");
-    return;
-  }
+  if (!gl.Ready(state)) return;
   const std::string jpeg = JpegOf(1024, 768);
   std::string text = "[Main]\nopt_slidescount=1\nopt_scr_width=1920\nopt_scr_height=1080\nopt_synchpos1=60000\n"
                      "opt_bstyle=1\nopt_bname=4210752\n[Slide1]\n";

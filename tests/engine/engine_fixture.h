@@ -12,18 +12,14 @@
 #include "core/stream.h"
 #include "engine/application.h"
 #include "engine/kel_engine.h"
+#include "model/model_test_util.h"
 #include "show/file_accessor.h"
 #include "show/file_source.h"
 #include "text/ini_file.h"
 
 namespace kel::test {
 
-inline std::unique_ptr<TIniFile> ProjectText(const std::string &text) {
-  auto ini = std::make_unique<TIniFile>();
-  TMemoryStream stream("\xEF\xBB\xBF" + text);
-  ini->LoadFromStream(stream);
-  return ini;
-}
+inline std::unique_ptr<TIniFile> ProjectText(const std::string &text) { return Project(text); }
 
 inline std::unique_ptr<TFileAccessor> MemoryAccessor() {
   return std::make_unique<TFileAccessor>(MakeRef<TMappedFileSource>());
