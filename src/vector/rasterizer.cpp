@@ -1,6 +1,7 @@
 #include "vector/rasterizer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "core/exceptions.h"
@@ -13,24 +14,32 @@ namespace {
 // still fit in 32 bits.
 constexpr int32_t kFixedLimit = (int32_t{1} << 30) - 1;
 
+// Adding and taking away 1.5 × 2^52 leaves a double below 2^51 rounded to an integer, ties
+// to even, as nearbyint does in the default rounding mode, without a library call.
+constexpr double kRoundDouble = 6755399441055744.0;
+
+// Edges at least this high take the integer crossing path (see TRasterizer::TChain).
+constexpr int32_t kTallEdge = int32_t{1} << 27;
+
 int32_t ToFixed(float v) {
-  if (std::isnan(v)) return 0;
-  double d = std::nearbyint(static_cast<double>(v) * 16.0);
-  if (d > kFixedLimit) return kFixedLimit;
-  if (d < -kFixedLimit) return -kFixedLimit;
-  return static_cast<int32_t>(d);
+  const double d = static_cast<double>(v) * 16.0;
+  if (!(d > -kFixedLimit)) return std::isnan(d) ? 0 : -kFixedLimit;
+  if (!(d < kFixedLimit)) return kFixedLimit;
+  return static_cast<int32_t>((d + kRoundDouble) - kRoundDouble);
 }
 
 } // namespace
 
 void TOutline::Reset() {
   fEdgeCount = 0;
+  fContourFirst = 0;
   fSorted.clear();
   fOpen = false;
 }
 
 void TOutline::MoveTo(float x, float y) {
-  if (fOpen) AddEdge(fLastX, fLastY, fStartX, fStartY);
+  if (fOpen) CloseContour();
+  fContourFirst = fEdgeCount;
   fStartX = fLastX = ToFixed(x);
   fStartY = fLastY = ToFixed(y);
   fOpen = true;
@@ -45,12 +54,36 @@ void TOutline::LineTo(float x, float y) {
 }
 
 void TOutline::Close() {
-  if (fOpen) AddEdge(fLastX, fLastY, fStartX, fStartY);
+  if (fOpen) CloseContour();
   fOpen = false;
-  fSorted.resize(fEdgeCount);
-  for (size_t i = 0; i < fEdgeCount; ++i) fSorted[i] = static_cast<uint32_t>(i);
+  // Only the first edge of every chain starts anything in the scan conversion; the others
+  // are reached through Next.
+  fSorted.clear();
+  for (size_t i = 0; i < fEdgeCount; ++i)
+    if (!fEdges[i].HasPrev) fSorted.push_back(static_cast<uint32_t>(i));
   std::sort(fSorted.begin(), fSorted.end(),
             [this](uint32_t a, uint32_t b) { return fEdges[a].Y0 < fEdges[b].Y0; });
+}
+
+void TOutline::CloseContour() {
+  AddEdge(fLastX, fLastY, fStartX, fStartY);
+  // The closing edge meets the contour's first edge.
+  if (fEdgeCount >= fContourFirst + 2) {
+    const size_t last = fEdgeCount - 1, first = fContourFirst;
+    if (fEdges[last].Dir < 0)
+      Link(last, first);
+    else
+      Link(first, last);
+  }
+}
+
+void TOutline::Link(size_t upper, size_t lower) {
+  TOutlineEdge &u = fEdges[upper], &l = fEdges[lower];
+  // Only edges whose heights follow each other without gap or overlap, so that a chain
+  // crosses each sub-scanline once and runs strictly downward (it never loops).
+  if (u.Dir != l.Dir || int64_t{u.Y0} + u.DY != l.Y0 || u.Next >= 0 || l.HasPrev) return;
+  u.Next = static_cast<int32_t>(lower);
+  l.HasPrev = true;
 }
 
 void TOutline::AddEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -70,7 +103,16 @@ void TOutline::AddEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     e.Dir = 1;
     e.Slope = static_cast<float>(x0 - x1) / static_cast<float>(e.DY);
   }
-  e.X = e.X0;
+  e.Next = -1;
+  e.HasPrev = false;
+  // A contour going down continues its chain below the edge before; going up, above it.
+  if (fEdgeCount >= fContourFirst + 2) {
+    const size_t cur = fEdgeCount - 1, prev = cur - 1;
+    if (e.Dir < 0)
+      Link(prev, cur);
+    else
+      Link(cur, prev);
+  }
 }
 
 inline void TRasterizer::AddSpan(int32_t s, int32_t e) {
@@ -93,37 +135,182 @@ inline void TRasterizer::AddSpan(int32_t s, int32_t e) {
 
 void TRasterizer::EmitRow(int32_t row, const TRowCallback &callback) {
   if (fMaxCol < fMinCol) return;
-  int32_t last = std::min(fMaxCol, fWidth - 1);
-  int32_t acc = 0;
+  const int32_t last = std::min(fMaxCol, fWidth - 1);
+  int32_t acc = 0, any = 0;
   for (int32_t c = fMinCol; c <= last; ++c) {
     acc += fDelta[c];
+    any |= acc;
     fCoverage[c] = static_cast<uint16_t>(acc);
   }
   std::fill(fDelta.begin() + fMinCol, fDelta.begin() + fMaxCol + 1, 0);
-  if (callback && fMinCol <= last) callback(row, fCoverage.data(), fMinCol, last);
+  // Crossings that cancel out (a shape wholly left of the bitmap) leave nothing to report.
+  if (callback && any != 0) callback(row, fCoverage.data(), fMinCol, last);
   fMinCol = fWidth + 2;
   fMaxCol = -1;
 }
 
-namespace {
-
-constexpr int kFracBits = 24;
-constexpr double kFracScale = double(int64_t{1} << kFracBits);
-
-// Nearest whole sixteenth of a 40.24 value, ties to even as the scan conversion rounds.
-inline int32_t RoundFixed(int64_t xf) {
-  const int64_t v = xf + (int64_t{1} << (kFracBits - 1));
-  int64_t r = v >> kFracBits;
-  if ((v & ((int64_t{1} << kFracBits) - 1)) == 0 && (r & 1)) --r;
-  return static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));
+void TRasterizer::StartEdge(TChain &c, const TOutline &outline, int32_t index, int32_t j) {
+  const TOutlineEdge &e = outline.Edge(static_cast<size_t>(index));
+  c.X0 = e.X0;
+  c.End = static_cast<int32_t>(std::min<int64_t>(int64_t{e.Y0} + e.DY, INT32_MAX));
+  c.Edge = index;
+  c.Dir = e.Dir;
+  c.Slope = e.Slope;
+  c.K = j - e.Y0;
+  c.Tall = e.DY >= kTallEdge;
+  if (!c.Tall) return;
+  // The slope as a 24-bit integer and a power of two, read from the float itself.
+  const uint32_t bits = std::bit_cast<uint32_t>(e.Slope);
+  const int32_t exponent = static_cast<int32_t>((bits >> 23) & 0xFF);
+  int64_t mant = (bits & 0x7FFFFF) | (exponent != 0 ? 0x800000 : 0);
+  int32_t shift = 151 - exponent;
+  if (shift > 62 || exponent > 170) {
+    // Below 2^-38 no sub-scanline of a 2^32 high edge moves x by half a sixteenth; beyond
+    // 2^20 pixels per sub-scanline no edge of the fixed-point range has such a slope.
+    mant = 0;
+    shift = 1;
+  } else if (shift < 1) {
+    mant <<= 1 - shift;
+    shift = 1;
+  }
+  if (bits >> 31) mant = -mant;
+  c.Step = 2 * mant;
+  c.Num = (2 * (int64_t{j} - e.Y0) + 1) * mant;
+  c.Shift = shift;
 }
 
-} // namespace
+void TRasterizer::CrossRow(TChain &c, const TOutline &outline, int32_t top) {
+  int32_t sub = c.J - top;
+  c.First = sub;
+  int32_t minX = INT32_MAX, maxX = INT32_MIN;
+  for (;;) {
+    const int32_t lim = static_cast<int32_t>(std::min<int64_t>(int64_t{c.End} - top, 16));
+    if (sub < lim) {
+      int32_t *out = c.X + sub;
+      const int32_t count = lim - sub;
+      if (!c.Tall) {
+        // Independent of each other, so the loop runs on vectors; every step is exact.
+        const double slope = c.Slope, x0 = c.X0, right = fRight;
+        const double t0 = (static_cast<double>(c.K) + 0.5) * slope;
+        for (int32_t i = 0; i < count; ++i) {
+          const double t = t0 + static_cast<double>(i) * slope;
+          const double rounded = (t + kRoundDouble) - kRoundDouble;
+          out[i] = static_cast<int32_t>(std::clamp(rounded + x0, 0.0, right));
+        }
+        c.K += count;
+      } else {
+        int64_t num = c.Num;
+        const int64_t step = c.Step, x0 = c.X0, right = fRight;
+        const int32_t shift = c.Shift;
+        const int64_t bias = (int64_t{1} << (shift - 1)) - 1;
+        for (int32_t i = 0; i < count; ++i) {
+          // Nearest integer to num / 2^shift, ties to even.
+          const int64_t x = x0 + ((num + bias + ((num >> shift) & 1)) >> shift);
+          out[i] = static_cast<int32_t>(std::clamp<int64_t>(x, 0, right));
+          num += step;
+        }
+        c.Num = num;
+      }
+      // x runs one way along an edge: its ends are its least and greatest.
+      minX = std::min({minX, out[0], out[count - 1]});
+      maxX = std::max({maxX, out[0], out[count - 1]});
+      sub = lim;
+    }
+    if (int64_t{c.End} - top > sub) break; // the edge goes on below the row
+    const int32_t next = outline.Edge(static_cast<size_t>(c.Edge)).Next;
+    if (next < 0) {
+      c.Done = true;
+      break;
+    }
+    StartEdge(c, outline, next, top + sub);
+    if (sub == 16) break;
+  }
+  c.Count = sub - c.First;
+  c.J = top + sub;
+  c.MinX = minX;
+  c.MaxX = maxX;
+}
+
+bool TRasterizer::SimpleRow() const {
+  const size_t n = fActive.size();
+  if (n % 2 != 0) return false;
+  const TChain *a = fActive.data();
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i].First != a[0].First || a[i].Count != a[0].Count) return false;
+    if (i + 1 < n && a[i].MaxX > a[i + 1].MinX) return false;
+    if (i % 2 == 1 && a[i].Dir == a[i - 1].Dir) return false;
+  }
+  return true;
+}
+
+void TRasterizer::AccumulateSimple() {
+  // Every sub-scanline of the row crosses the chains in the same order, and the winding
+  // goes 0, ±1, 0, ±1, ..., 0: the covered cells of a sub-scanline are the cells right of
+  // each even crossing minus those right of each odd one, whatever the fill rule.
+  int32_t *delta = fDelta.data();
+  const size_t n = fActive.size();
+  for (size_t i = 0; i < n; i += 2) {
+    const TChain &l = fActive[i], &r = fActive[i + 1];
+    if (l.MinX == r.MaxX) continue; // nothing between them on any sub-scanline
+    for (const TChain *c : {&l, &r}) {
+      const int32_t sign = c == &l ? 1 : -1;
+      const int32_t *xs = c->X + c->First;
+      const int32_t count = c->Count;
+      const int32_t col = c->MinX >> 4;
+      if (col == c->MaxX >> 4) {
+        // A steep piece: all its crossings fall into one column.
+        int32_t frac = 0;
+        for (int32_t k = 0; k < count; ++k) frac += xs[k] & 15;
+        delta[col] += sign * (16 * count - frac);
+        delta[col + 1] += sign * frac;
+      } else {
+        for (int32_t k = 0; k < count; ++k) {
+          const int32_t x = xs[k], f = x & 15;
+          delta[x >> 4] += sign * (16 - f);
+          delta[(x >> 4) + 1] += sign * f;
+        }
+      }
+    }
+    fMinCol = std::min(fMinCol, l.MinX >> 4);
+    fMaxCol = std::max(fMaxCol, (r.MaxX >> 4) + 1);
+  }
+}
+
+void TRasterizer::WalkSubScanlines() {
+  const size_t n = fActive.size();
+  if (fCrossings.size() < n) fCrossings.resize(n * 2);
+  TCrossing *b = fCrossings.data();
+  for (int32_t sub = 0; sub < 16; ++sub) {
+    int32_t c = 0;
+    for (const TChain &ch : fActive)
+      if (static_cast<uint32_t>(sub - ch.First) < static_cast<uint32_t>(ch.Count)) b[c++] = {ch.X[sub], ch.Dir};
+    if (c < 2) continue;
+    // The chains are in x order, so the crossings nearly are.
+    for (int32_t x = 1; x < c; ++x) {
+      const TCrossing v = b[x];
+      int32_t y = x;
+      while (y > 0 && b[y - 1].X > v.X) {
+        b[y] = b[y - 1];
+        --y;
+      }
+      b[y] = v;
+    }
+    int32_t s = 0, w = 0, r = 0;
+    for (int32_t i = 0; i < c; ++i) {
+      const int32_t xc = b[i].X; // already within [0, right]
+      if (w == 0) r = b[i].Dir;
+      if (s < xc && ((w * r) & fMask) > 0) AddSpan(s, xc);
+      s = xc;
+      w += b[i].Dir;
+      if (xc >= fRight) break;
+    }
+  }
+}
 
 void TRasterizer::Fill(TOutline &outline, int32_t width, int32_t height, const TRowCallback &callback) {
   if (outline.HasOpenContour()) outline.Close();
-  const auto &sorted = outline.Sorted();
-  if (width <= 0 || height <= 0 || sorted.empty()) return;
+  const auto &heads = outline.Sorted();
+  if (width <= 0 || height <= 0 || heads.empty()) return;
   height = std::min(height, int32_t{1} << 26); // keeps every sub-scanline in 32 bits
   fWidth = width;
   if (fDelta.size() < static_cast<size_t>(width) + 2) {
@@ -133,94 +320,55 @@ void TRasterizer::Fill(TOutline &outline, int32_t width, int32_t height, const T
   fMinCol = width + 2;
   fMaxCol = -1;
   fActive.clear();
+  fRight = static_cast<int32_t>(std::min<int64_t>(int64_t{width} * 16, INT32_MAX));
+  fMask = outline.EvenOdd() ? 1 : -1;
 
-  const int32_t right = static_cast<int32_t>(std::min<int64_t>(int64_t{width} * 16, INT32_MAX));
-  const int32_t mask = outline.EvenOdd() ? 1 : -1;
-  const size_t n = sorted.size();
+  const size_t n = heads.size();
   size_t next = 0;
-  int64_t row = std::max<int64_t>(0, outline.Edge(sorted[0]).Y0) >> 4;
-
-  // A pixel row at a time: every edge of the row drops its crossings with the row's 16
-  // sub-scanlines into one bucket per sub-scanline; each bucket is then sorted by x and
-  // walked for the spans inside the fill rule.
+  int32_t row = std::max(0, outline.Edge(heads[0]).Y0) >> 4;
+  // A pixel row at a time: every active chain computes its crossings with the row's 16
+  // sub-scanlines; rows where the chains keep apart in x order are summed chain by chain,
+  // the others walked sub-scanline by sub-scanline.
   while (row < height) {
-    const int64_t top = row * 16, bottom = top + 16;
-    // New edges start at their x at the centre of their first sub-scanline here:
-    // x0 + (j − y0 + 0.5) × slope.
-    while (next < n && outline.Edge(sorted[next]).Y0 < bottom) {
-      const TOutlineEdge &e = outline.Edge(sorted[next++]);
-      const int64_t end = int64_t{e.Y0} + e.DY;
-      const int64_t first = std::max<int64_t>(e.Y0, top);
-      if (end <= first) continue;
-      const double along = static_cast<double>(first - e.Y0) + 0.5;
-      TActiveEdge a;
-      a.Xf = std::llrint((e.X0 + along * static_cast<double>(e.Slope)) * kFracScale);
-      a.Step = std::llrint(static_cast<double>(e.Slope) * kFracScale);
-      a.Start = static_cast<int32_t>(first);
-      a.End = static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX));
-      a.Dir = e.Dir;
-      fActive.push_back(a);
+    const int32_t top = row * 16, bottom = top + 16;
+    while (next < n && outline.Edge(heads[next]).Y0 < bottom) {
+      int32_t index = static_cast<int32_t>(heads[next++]);
+      // Only a chain reaching above the first row can have edges wholly above it.
+      const TOutlineEdge *e = &outline.Edge(static_cast<size_t>(index));
+      while (int64_t{e->Y0} + e->DY <= top && e->Next >= 0) {
+        index = e->Next;
+        e = &outline.Edge(static_cast<size_t>(index));
+      }
+      if (int64_t{e->Y0} + e->DY <= top) continue;
+      TChain &c = fActive.emplace_back();
+      c.J = std::max(e->Y0, top);
+      c.Done = false;
+      StartEdge(c, outline, index, c.J);
     }
-    const size_t count = fActive.size();
-    if (count == 0) {
+    if (fActive.empty()) {
       if (next >= n) break;
-      row = std::max<int64_t>(row + 1, int64_t{outline.Edge(sorted[next]).Y0} >> 4);
+      row = std::max(row + 1, outline.Edge(heads[next]).Y0 >> 4);
       continue;
     }
-    if (fCrossings.size() < count * 16) fCrossings.resize(count * 32);
-    TCrossing *cross = fCrossings.data();
-    std::fill(std::begin(fCounts), std::end(fCounts), 0);
-    TActiveEdge *act = fActive.data();
-    // Edges kept in x order make every bucket come out nearly sorted.
-    for (size_t i = 1; i < count; ++i) {
-      const TActiveEdge v = act[i];
+    for (TChain &c : fActive) CrossRow(c, outline, top);
+    // Insertion sort by least x: the order changes little from one row to the next.
+    TChain *act = fActive.data();
+    for (size_t i = 1; i < fActive.size(); ++i) {
+      if (act[i - 1].MinX <= act[i].MinX) continue;
+      const TChain v = act[i];
       size_t k = i;
-      while (k > 0 && act[k - 1].Xf > v.Xf) {
+      while (k > 0 && act[k - 1].MinX > v.MinX) {
         act[k] = act[k - 1];
         --k;
       }
       act[k] = v;
     }
-    size_t kept = 0;
-    for (size_t i = 0; i < count; ++i) {
-      TActiveEdge a = act[i];
-      const int32_t to = static_cast<int32_t>(std::min<int64_t>(a.End, bottom));
-      for (int32_t j = a.Start; j < to; ++j) {
-        const int32_t sub = j - static_cast<int32_t>(top);
-        cross[static_cast<size_t>(sub) * count + static_cast<size_t>(fCounts[sub]++)] = {RoundFixed(a.Xf), a.Dir};
-        a.Xf += a.Step;
-      }
-      a.Start = to;
-      act[kept] = a;
-      if (a.End > bottom) ++kept;
-    }
-    for (int sub = 0; sub < 16; ++sub) {
-      const int32_t c = fCounts[sub];
-      if (c < 2) continue;
-      TCrossing *b = cross + static_cast<size_t>(sub) * count;
-      for (int32_t x = 1; x < c; ++x) {
-        const TCrossing v = b[x];
-        int32_t y = x;
-        while (y > 0 && b[y - 1].X > v.X) {
-          b[y] = b[y - 1];
-          --y;
-        }
-        b[y] = v;
-      }
-      // Walk left to right; spans are clipped to [0, right] on both sides so that nothing
-      // left of the bitmap reaches the coverage array.
-      int32_t s = 0, w = 0, r = 0;
-      for (int32_t i = 0; i < c; ++i) {
-        const int32_t xc = std::clamp(b[i].X, 0, right);
-        if (w == 0) r = b[i].Dir;
-        if (s < xc && ((w * r) & mask) > 0) AddSpan(s, xc);
-        s = xc;
-        w += b[i].Dir;
-        if (b[i].X >= right) break;
-      }
-    }
-    fActive.resize(kept);
-    EmitRow(static_cast<int32_t>(row), callback);
+    if (SimpleRow())
+      AccumulateSimple();
+    else
+      WalkSubScanlines();
+    std::erase_if(fActive, [](const TChain &c) { return c.Done; });
+    EmitRow(row, callback);
     ++row;
   }
 }
