@@ -28,6 +28,59 @@ int32_t ToFixed(float v) {
   return static_cast<int32_t>((d + kRoundDouble) - kRoundDouble);
 }
 
+// The crossings x0 + round(t0 + i × slope) of one edge with consecutive sub-scanlines, as
+// TRasterizer::CrossRow computes them (unbias = 1.5 × 2^52 − x0); returns the sum of their
+// sixteenths within the pixel. Independent of each other, so the loops run on vectors, and
+// where the processor has wider vectors a copy for them is chosen at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KEL_VECTOR_CLONES
+#endif
+
+// Every x within [0, right]: no clamping.
+KEL_VECTOR_CLONES int32_t CrossInside(int32_t *out, int32_t count, double t0, double slope, double unbias) {
+  int32_t frac = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t x = static_cast<int32_t>((t0 + static_cast<double>(i) * slope + kRoundDouble) - unbias);
+    out[i] = x;
+    frac += x & 15;
+  }
+  return frac;
+}
+
+int32_t CrossClamped(int32_t *out, int32_t count, double t0, double slope, double unbias, double right) {
+  int32_t frac = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const double x = (t0 + static_cast<double>(i) * slope + kRoundDouble) - unbias;
+    out[i] = static_cast<int32_t>(x < 0 ? 0 : (x > right ? right : x));
+    frac += out[i] & 15;
+  }
+  return frac;
+}
+
+// Adds sign × the cells right of each crossing to the running differences of the columns
+// first .. last that the crossings lie in. Column c holds min(max(16c + 16 − x, 0), 16)
+// cells right of x; summed column by column over all crossings, which runs on vectors,
+// rather than crossing by crossing, where updates of the same counters would wait for each
+// other.
+KEL_VECTOR_CLONES void AddSlanted(int32_t *delta, const int32_t *xs, int32_t count, int32_t first, int32_t last,
+                                  int32_t sign) {
+  int32_t prev = 0;
+  for (int32_t c = first; c <= last; ++c) {
+    const int32_t edge = 16 * c + 16;
+    int32_t cov = 0;
+    if (count == 16) {
+      for (int32_t k = 0; k < 16; ++k) cov += std::clamp(edge - xs[k], 0, 16);
+    } else {
+      for (int32_t k = 0; k < count; ++k) cov += std::clamp(edge - xs[k], 0, 16);
+    }
+    delta[c] += sign * (cov - prev);
+    prev = cov;
+  }
+  delta[last + 1] += sign * (16 * count - prev);
+}
+
 } // namespace
 
 void TOutline::Reset() {
@@ -137,12 +190,15 @@ void TRasterizer::EmitRow(int32_t row, const TRowCallback &callback) {
   if (fMaxCol < fMinCol) return;
   const int32_t last = std::min(fMaxCol, fWidth - 1);
   int32_t acc = 0, any = 0;
+  int32_t *delta = fDelta.data();
+  uint16_t *coverage = fCoverage.data();
   for (int32_t c = fMinCol; c <= last; ++c) {
-    acc += fDelta[c];
+    acc += delta[c];
+    delta[c] = 0;
     any |= acc;
-    fCoverage[c] = static_cast<uint16_t>(acc);
+    coverage[c] = static_cast<uint16_t>(acc);
   }
-  std::fill(fDelta.begin() + fMinCol, fDelta.begin() + fMaxCol + 1, 0);
+  for (int32_t c = std::max(fMinCol, last + 1); c <= fMaxCol; ++c) delta[c] = 0;
   // Crossings that cancel out (a shape wholly left of the bitmap) leave nothing to report.
   if (callback && any != 0) callback(row, fCoverage.data(), fMinCol, last);
   fMinCol = fWidth + 2;
@@ -182,21 +238,25 @@ void TRasterizer::StartEdge(TChain &c, const TOutline &outline, int32_t index, i
 void TRasterizer::CrossRow(TChain &c, const TOutline &outline, int32_t top) {
   int32_t sub = c.J - top;
   c.First = sub;
-  int32_t minX = INT32_MAX, maxX = INT32_MIN;
+  int32_t minX = INT32_MAX, maxX = INT32_MIN, frac = 0;
   for (;;) {
     const int32_t lim = static_cast<int32_t>(std::min<int64_t>(int64_t{c.End} - top, 16));
     if (sub < lim) {
       int32_t *out = c.X + sub;
       const int32_t count = lim - sub;
       if (!c.Tall) {
-        // Independent of each other, so the loop runs on vectors; every step is exact.
-        const double slope = c.Slope, x0 = c.X0, right = fRight;
+        // Independent of each other, so the loops run on vectors; every step is exact:
+        // (t + 1.5 × 2^52) is round(t) + 1.5 × 2^52, and taking away 1.5 × 2^52 − x0
+        // leaves x0 + round(t).
+        const double slope = c.Slope, right = fRight;
         const double t0 = (static_cast<double>(c.K) + 0.5) * slope;
-        for (int32_t i = 0; i < count; ++i) {
-          const double t = t0 + static_cast<double>(i) * slope;
-          const double rounded = (t + kRoundDouble) - kRoundDouble;
-          out[i] = static_cast<int32_t>(std::clamp(rounded + x0, 0.0, right));
-        }
+        const double unbias = kRoundDouble - static_cast<double>(c.X0);
+        const double xa = (t0 + kRoundDouble) - unbias;
+        const double xb = (t0 + static_cast<double>(count - 1) * slope + kRoundDouble) - unbias;
+        if (xa >= 0 && xa <= right && xb >= 0 && xb <= right)
+          frac += CrossInside(out, count, t0, slope, unbias);
+        else
+          frac += CrossClamped(out, count, t0, slope, unbias, right);
         c.K += count;
       } else {
         int64_t num = c.Num;
@@ -207,6 +267,7 @@ void TRasterizer::CrossRow(TChain &c, const TOutline &outline, int32_t top) {
           // Nearest integer to num / 2^shift, ties to even.
           const int64_t x = x0 + ((num + bias + ((num >> shift) & 1)) >> shift);
           out[i] = static_cast<int32_t>(std::clamp<int64_t>(x, 0, right));
+          frac += out[i] & 15;
           num += step;
         }
         c.Num = num;
@@ -229,6 +290,7 @@ void TRasterizer::CrossRow(TChain &c, const TOutline &outline, int32_t top) {
   c.J = top + sub;
   c.MinX = minX;
   c.MaxX = maxX;
+  c.Frac = frac;
 }
 
 bool TRasterizer::SimpleRow() const {
@@ -259,11 +321,12 @@ void TRasterizer::AccumulateSimple() {
       const int32_t col = c->MinX >> 4;
       if (col == c->MaxX >> 4) {
         // A steep piece: all its crossings fall into one column.
-        int32_t frac = 0;
-        for (int32_t k = 0; k < count; ++k) frac += xs[k] & 15;
-        delta[col] += sign * (16 * count - frac);
-        delta[col + 1] += sign * frac;
+        delta[col] += sign * (16 * count - c->Frac);
+        delta[col + 1] += sign * c->Frac;
+      } else if ((c->MaxX >> 4) - col < 8) {
+        AddSlanted(delta, xs, count, col, c->MaxX >> 4, sign);
       } else {
+        // Nearly horizontal: the crossings lie apart, each its own column.
         for (int32_t k = 0; k < count; ++k) {
           const int32_t x = xs[k], f = x & 15;
           delta[x >> 4] += sign * (16 - f);

@@ -92,9 +92,10 @@ private:
     int32_t Dir;
     int32_t J; // the next sub-scanline to cross
     // The crossings of the current pixel row: sub-scanlines First .. First + Count − 1 of it,
-    // x clamped to the bitmap, and their least and greatest x.
+    // x clamped to the bitmap, their least and greatest x.
     int32_t First, Count;
     int32_t MinX, MaxX;
+    int32_t Frac; // the sum of the crossings' sixteenths within their pixels
     bool Done; // no edge left below this row
     int32_t X[16];
   };

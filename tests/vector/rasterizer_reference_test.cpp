@@ -222,6 +222,13 @@ TEST(RasterizerReference, TableOfShapes) {
       {"huge triangle", {{{-1e6f, -3e5f}, {2e6f, 5.5f}, {-7e5f, 4e6f}}}, 16, 16},
       {"huge thin wedge", {{{-1e6f, 4.2f}, {1e6f, 4.3f}, {1e6f, 4.9f}}}, 16, 8},
       {"at the coordinate limit", {{{-67108864, -67108864}, {67108864, 2.5f}, {67108864, 67108864}, {-67108864, 5.25f}}}, 16, 16},
+      // Edges taller than 2^27 sub-scanlines, with slopes 1, −1 and 3 whose crossings all fall
+      // on ties, and one of slope 1/3.
+      {"tall diagonal", {{{-67108864, -67108864}, {67108864, 67108864}, {-67108864, 67108864}}}, 16, 16},
+      {"tall diagonal the other way", {{{67108864, -67108864}, {-67108864, 67108864}, {67108864, 67108864}}}, 16, 16},
+      {"tall slope 3", {{{-50331648, -16777216}, {50331648, 16777216}, {-50331648, 16777216}}}, 16, 16},
+      {"tall slope 1/3", {{{-5592405.5f, -16777216}, {5592405.5f, 16777216}, {-5592405.5f, 16777216}}}, 16, 16},
+      {"just below the tall edges", {{{-4194303.9375f, -4194303.9375f}, {4194304, 4194304}, {-4194303.9375f, 4194304}}}, 16, 16},
       {"negative only", {{{-9, -9}, {-1, -2}, {-5, -0.5f}}}, 8, 8},
       {"one pixel bitmap", {Star(0.5f, 0.5f, 0.7f, 0.4f, 5, 2, false)}, 1, 1},
       {"one row bitmap", {Star(20, 0.5f, 19, 2, 9, 4, false)}, 40, 1},
