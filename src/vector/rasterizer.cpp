@@ -4,6 +4,10 @@
 #include <bit>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/exceptions.h"
 
 namespace kel {
@@ -189,16 +193,40 @@ inline void TRasterizer::AddSpan(int32_t s, int32_t e) {
 void TRasterizer::EmitRow(int32_t row, const TRowCallback &callback) {
   if (fMaxCol < fMinCol) return;
   const int32_t last = std::min(fMaxCol, fWidth - 1);
-  int32_t acc = 0, any = 0;
   int32_t *delta = fDelta.data();
   uint16_t *coverage = fCoverage.data();
-  for (int32_t c = fMinCol; c <= last; ++c) {
+  int32_t c = fMinCol, acc = 0, any = 0;
+#if defined(__SSE2__)
+  // Eight columns at a time: running sums within each half by shifted adds, then the
+  // running total of the columns before.
+  __m128i total = _mm_setzero_si128(), nonzero = _mm_setzero_si128();
+  for (; c + 8 <= last + 1; c += 8) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(delta + c));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(delta + c + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(delta + c), _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(delta + c + 4), _mm_setzero_si128());
+    a = _mm_add_epi32(a, _mm_slli_si128(a, 4));
+    a = _mm_add_epi32(a, _mm_slli_si128(a, 8));
+    b = _mm_add_epi32(b, _mm_slli_si128(b, 4));
+    b = _mm_add_epi32(b, _mm_slli_si128(b, 8));
+    a = _mm_add_epi32(a, total);
+    b = _mm_add_epi32(b, _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 3, 3)));
+    total = _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 3, 3, 3));
+    // Coverage is 0 .. 256: the signed narrowing keeps it.
+    const __m128i packed = _mm_packs_epi32(a, b);
+    nonzero = _mm_or_si128(nonzero, packed);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(coverage + c), packed);
+  }
+  acc = _mm_cvtsi128_si32(total);
+  any = _mm_movemask_epi8(_mm_cmpeq_epi8(nonzero, _mm_setzero_si128())) != 0xFFFF;
+#endif
+  for (; c <= last; ++c) {
     acc += delta[c];
     delta[c] = 0;
     any |= acc;
     coverage[c] = static_cast<uint16_t>(acc);
   }
-  for (int32_t c = std::max(fMinCol, last + 1); c <= fMaxCol; ++c) delta[c] = 0;
+  for (c = std::max(fMinCol, last + 1); c <= fMaxCol; ++c) delta[c] = 0;
   // Crossings that cancel out (a shape wholly left of the bitmap) leave nothing to report.
   if (callback && any != 0) callback(row, fCoverage.data(), fMinCol, last);
   fMinCol = fWidth + 2;
