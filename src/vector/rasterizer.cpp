@@ -32,56 +32,91 @@ int32_t ToFixed(float v) {
   return static_cast<int32_t>((d + kRoundDouble) - kRoundDouble);
 }
 
-// The crossings x0 + round(t0 + i × slope) of one edge with consecutive sub-scanlines, as
-// TRasterizer::CrossRow computes them (unbias = 1.5 × 2^52 − x0); returns the sum of their
-// sixteenths within the pixel. Independent of each other, so the loops run on vectors, and
-// where the processor has wider vectors a copy for them is chosen at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define KEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KEL_VECTOR_CLONES
-#endif
+constexpr double kSteps[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-// Every x within [0, right]: no clamping.
-KEL_VECTOR_CLONES int32_t CrossInside(int32_t *out, int32_t count, double t0, double slope, double unbias) {
-  int32_t frac = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t x = static_cast<int32_t>((t0 + static_cast<double>(i) * slope + kRoundDouble) - unbias);
-    out[i] = x;
-    frac += x & 15;
+// The crossings x0 + round(t0 + i × slope), i < count ≤ 16, of an edge with consecutive
+// sub-scanlines, clamped to [0, right]; returns the sum of their sixteenths within their
+// pixels. Every step is exact (t0 + i × slope takes at most 52 bits, see
+// TRasterizer::TChain): (t + 1.5 × 2^52) is round(t) + 1.5 × 2^52, and taking away
+// unbias = 1.5 × 2^52 − x0 leaves x0 + round(t). The crossings do not depend on each
+// other, so the loop runs on vectors (the comparisons as written give max and min).
+inline int32_t CrossDouble(int32_t *out, int32_t count, double t0, double slope, double unbias, double right) {
+  int32_t i = 0, frac = 0;
+#if defined(__SSE2__)
+  const __m128d vt = _mm_set1_pd(t0), vs = _mm_set1_pd(slope), vround = _mm_set1_pd(kRoundDouble),
+                vunbias = _mm_set1_pd(unbias), vright = _mm_set1_pd(right), vzero = _mm_setzero_pd();
+  const __m128i fifteen = _mm_set1_epi32(15);
+  __m128i sum = _mm_setzero_si128();
+  for (; i + 4 <= count; i += 4) {
+    __m128d a = _mm_add_pd(vt, _mm_mul_pd(_mm_loadu_pd(kSteps + i), vs));
+    __m128d b = _mm_add_pd(vt, _mm_mul_pd(_mm_loadu_pd(kSteps + i + 2), vs));
+    a = _mm_sub_pd(_mm_add_pd(a, vround), vunbias);
+    b = _mm_sub_pd(_mm_add_pd(b, vround), vunbias);
+    a = _mm_min_pd(_mm_max_pd(a, vzero), vright);
+    b = _mm_min_pd(_mm_max_pd(b, vzero), vright);
+    const __m128i x = _mm_unpacklo_epi64(_mm_cvttpd_epi32(a), _mm_cvttpd_epi32(b));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), x);
+    sum = _mm_add_epi32(sum, _mm_and_si128(x, fifteen));
   }
-  return frac;
-}
-
-int32_t CrossClamped(int32_t *out, int32_t count, double t0, double slope, double unbias, double right) {
-  int32_t frac = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const double x = (t0 + static_cast<double>(i) * slope + kRoundDouble) - unbias;
-    out[i] = static_cast<int32_t>(x < 0 ? 0 : (x > right ? right : x));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+  frac = _mm_cvtsi128_si32(sum);
+#endif
+  for (; i < count; ++i) {
+    double x = (t0 + kSteps[i] * slope + kRoundDouble) - unbias;
+    x = x > 0.0 ? x : 0.0;
+    x = x < right ? x : right;
+    out[i] = static_cast<int32_t>(x);
     frac += out[i] & 15;
   }
   return frac;
 }
 
-// Adds sign × the cells right of each crossing to the running differences of the columns
-// first .. last that the crossings lie in. Column c holds min(max(16c + 16 − x, 0), 16)
+// Adds sign × the cells right of the crossings xs[first .. first + count − 1] (xs holds 16)
+// to the running differences of the columns col .. last that they lie in. Column c holds min(max(16c + 16 − x, 0), 16)
 // cells right of x; summed column by column over all crossings, which runs on vectors,
 // rather than crossing by crossing, where updates of the same counters would wait for each
 // other.
-KEL_VECTOR_CLONES void AddSlanted(int32_t *delta, const int32_t *xs, int32_t count, int32_t first, int32_t last,
-                                  int32_t sign) {
+void AddSlanted(int32_t *delta, const int32_t *xs, int32_t first, int32_t count, int32_t col, int32_t last,
+                int32_t sign) {
   int32_t prev = 0;
-  for (int32_t c = first; c <= last; ++c) {
-    const int32_t edge = 16 * c + 16;
-    int32_t cov = 0;
-    if (count == 16) {
-      for (int32_t k = 0; k < 16; ++k) cov += std::clamp(edge - xs[k], 0, 16);
-    } else {
-      for (int32_t k = 0; k < count; ++k) cov += std::clamp(edge - xs[k], 0, 16);
-    }
+#if defined(__SSE2__)
+  // In 16 bits relative to the first column (the piece spans fewer than 8 columns); the
+  // sub-scanlines outside the piece count as far right, where they add nothing.
+  const __m128i base = _mm_set1_epi32(16 * col);
+  const __m128i lo = _mm_packs_epi32(_mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(xs)), base),
+                                     _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(xs + 4)), base));
+  const __m128i hi = _mm_packs_epi32(_mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(xs + 8)), base),
+                                     _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(xs + 12)), base));
+  const __m128i index0 = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), index1 = _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i from = _mm_set1_epi16(static_cast<int16_t>(first - 1)),
+                to = _mm_set1_epi16(static_cast<int16_t>(first + count));
+  const __m128i in0 = _mm_and_si128(_mm_cmpgt_epi16(index0, from), _mm_cmplt_epi16(index0, to));
+  const __m128i in1 = _mm_and_si128(_mm_cmpgt_epi16(index1, from), _mm_cmplt_epi16(index1, to));
+  const __m128i far = _mm_set1_epi16(0x7FFF);
+  const __m128i r0 = _mm_or_si128(_mm_and_si128(in0, lo), _mm_andnot_si128(in0, far));
+  const __m128i r1 = _mm_or_si128(_mm_and_si128(in1, hi), _mm_andnot_si128(in1, far));
+  const __m128i zero = _mm_setzero_si128(), sixteen = _mm_set1_epi16(16), ones = _mm_set1_epi16(1);
+  for (int32_t c = col; c <= last; ++c) {
+    const __m128i edge = _mm_set1_epi16(static_cast<int16_t>(16 * (c - col) + 16));
+    const __m128i v0 = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(edge, r0), zero), sixteen);
+    const __m128i v1 = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(edge, r1), zero), sixteen);
+    __m128i sum = _mm_madd_epi16(_mm_add_epi16(v0, v1), ones);
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    const int32_t cov = _mm_cvtsi128_si32(sum);
     delta[c] += sign * (cov - prev);
     prev = cov;
   }
+#else
+  for (int32_t c = col; c <= last; ++c) {
+    const int32_t edge = 16 * c + 16;
+    int32_t cov = 0;
+    for (int32_t k = first; k < first + count; ++k) cov += std::clamp(edge - xs[k], 0, 16);
+    delta[c] += sign * (cov - prev);
+    prev = cov;
+  }
+#endif
   delta[last + 1] += sign * (16 * count - prev);
 }
 
@@ -144,7 +179,7 @@ void TOutline::Link(size_t upper, size_t lower) {
 }
 
 void TOutline::AddEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  if (y0 == y1 || fEdgeCount >= kMaxEdges) return;
+  if (y0 == y1 || fEdgeCount >= fMaxEdges) return;
   if (fEdgeCount == fEdges.size()) fEdges.resize(fEdges.empty() ? 16 : fEdges.size() * 2);
   TOutlineEdge &e = fEdges[fEdgeCount++];
   if (y0 < y1) {
@@ -240,7 +275,8 @@ void TRasterizer::StartEdge(TChain &c, const TOutline &outline, int32_t index, i
   c.Edge = index;
   c.Dir = e.Dir;
   c.Slope = e.Slope;
-  c.K = j - e.Y0;
+  c.T = (static_cast<double>(j - e.Y0) + 0.5) * c.Slope;
+  c.Unbias = kRoundDouble - static_cast<double>(e.X0);
   c.Tall = e.DY >= kTallEdge;
   if (!c.Tall) return;
   // The slope as a 24-bit integer and a power of two, read from the float itself.
@@ -273,19 +309,9 @@ void TRasterizer::CrossRow(TChain &c, const TOutline &outline, int32_t top) {
       int32_t *out = c.X + sub;
       const int32_t count = lim - sub;
       if (!c.Tall) {
-        // Independent of each other, so the loops run on vectors; every step is exact:
-        // (t + 1.5 × 2^52) is round(t) + 1.5 × 2^52, and taking away 1.5 × 2^52 − x0
-        // leaves x0 + round(t).
-        const double slope = c.Slope, right = fRight;
-        const double t0 = (static_cast<double>(c.K) + 0.5) * slope;
-        const double unbias = kRoundDouble - static_cast<double>(c.X0);
-        const double xa = (t0 + kRoundDouble) - unbias;
-        const double xb = (t0 + static_cast<double>(count - 1) * slope + kRoundDouble) - unbias;
-        if (xa >= 0 && xa <= right && xb >= 0 && xb <= right)
-          frac += CrossInside(out, count, t0, slope, unbias);
-        else
-          frac += CrossClamped(out, count, t0, slope, unbias, right);
-        c.K += count;
+        frac += count == 16 ? CrossDouble(out, 16, c.T, c.Slope, c.Unbias, fRight)
+                            : CrossDouble(out, count, c.T, c.Slope, c.Unbias, fRight);
+        c.T += count * c.Slope;
       } else {
         int64_t num = c.Num;
         const int64_t step = c.Step, x0 = c.X0, right = fRight;
@@ -321,49 +347,58 @@ void TRasterizer::CrossRow(TChain &c, const TOutline &outline, int32_t top) {
   c.Frac = frac;
 }
 
-bool TRasterizer::SimpleRow() const {
+bool TRasterizer::SimpleRow() {
+  // Per sub-scanline, as bits: whether a span is open after the chains so far, and the
+  // direction of the chain that opened it.
+  uint32_t open = 0, up = 0;
   const size_t n = fActive.size();
-  if (n % 2 != 0) return false;
-  const TChain *a = fActive.data();
+  TChain *a = fActive.data();
   for (size_t i = 0; i < n; ++i) {
-    if (a[i].First != a[0].First || a[i].Count != a[0].Count) return false;
-    if (i + 1 < n && a[i].MaxX > a[i + 1].MinX) return false;
-    if (i % 2 == 1 && a[i].Dir == a[i - 1].Dir) return false;
+    TChain &c = a[i];
+    // Apart in x: on every sub-scanline the crossings come in the chains' order.
+    if (i + 1 < n && c.MaxX > a[i + 1].MinX) return false;
+    const uint32_t mask = ((1u << c.Count) - 1) << c.First;
+    const uint32_t dir = c.Dir > 0 ? 0xFFFFu : 0u;
+    const uint32_t opens = mask & ~open, closes = mask & open;
+    // A span closed by a chain of the same direction would wind twice.
+    if ((closes & ~(up ^ dir)) != 0) return false;
+    // A chain that opens spans on some sub-scanlines and closes them on others is left to
+    // the walk.
+    if (opens != mask && closes != mask) return false;
+    c.Sign = opens == mask ? 1 : -1;
+    up = (up & ~opens) | (dir & opens);
+    open ^= mask;
   }
-  return true;
+  return open == 0;
 }
 
 void TRasterizer::AccumulateSimple() {
   // Every sub-scanline of the row crosses the chains in the same order, and the winding
   // goes 0, ±1, 0, ±1, ..., 0: the covered cells of a sub-scanline are the cells right of
-  // each even crossing minus those right of each odd one, whatever the fill rule.
+  // each crossing that opens a span minus those right of each that closes one, whatever
+  // the fill rule.
   int32_t *delta = fDelta.data();
-  const size_t n = fActive.size();
-  for (size_t i = 0; i < n; i += 2) {
-    const TChain &l = fActive[i], &r = fActive[i + 1];
-    if (l.MinX == r.MaxX) continue; // nothing between them on any sub-scanline
-    for (const TChain *c : {&l, &r}) {
-      const int32_t sign = c == &l ? 1 : -1;
-      const int32_t *xs = c->X + c->First;
-      const int32_t count = c->Count;
-      const int32_t col = c->MinX >> 4;
-      if (col == c->MaxX >> 4) {
-        // A steep piece: all its crossings fall into one column.
-        delta[col] += sign * (16 * count - c->Frac);
-        delta[col + 1] += sign * c->Frac;
-      } else if ((c->MaxX >> 4) - col < 8) {
-        AddSlanted(delta, xs, count, col, c->MaxX >> 4, sign);
-      } else {
-        // Nearly horizontal: the crossings lie apart, each its own column.
-        for (int32_t k = 0; k < count; ++k) {
-          const int32_t x = xs[k], f = x & 15;
-          delta[x >> 4] += sign * (16 - f);
-          delta[(x >> 4) + 1] += sign * f;
-        }
+  for (const TChain &c : fActive) {
+    const int32_t sign = c.Sign;
+    const int32_t *xs = c.X + c.First;
+    const int32_t count = c.Count;
+    const int32_t col = c.MinX >> 4, last = c.MaxX >> 4;
+    if (col == last) {
+      // A steep piece: all its crossings fall into one column.
+      delta[col] += sign * (16 * count - c.Frac);
+      delta[col + 1] += sign * c.Frac;
+    } else if (last - col < 8) {
+      AddSlanted(delta, c.X, c.First, count, col, last, sign);
+    } else {
+      // Nearly horizontal: the crossings lie apart, each its own column.
+      for (int32_t k = 0; k < count; ++k) {
+        const int32_t x = xs[k], f = x & 15;
+        delta[x >> 4] += sign * (16 - f);
+        delta[(x >> 4) + 1] += sign * f;
       }
     }
-    fMinCol = std::min(fMinCol, l.MinX >> 4);
-    fMaxCol = std::max(fMaxCol, (r.MaxX >> 4) + 1);
+    fMinCol = std::min(fMinCol, col);
+    fMaxCol = std::max(fMaxCol, last + 1);
   }
 }
 

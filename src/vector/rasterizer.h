@@ -30,6 +30,9 @@ public:
   // More edges than this in one outline are dropped: only absurd input gets there.
   static constexpr size_t kMaxEdges = size_t{1} << 22;
 
+  // A lower cap lets tests reach it cheaply.
+  explicit TOutline(size_t maxEdges = kMaxEdges) : fMaxEdges(maxEdges) {}
+
   void Reset();
   // Points in pixels; beyond the 32-bit fixed-point range they are clamped.
   void MoveTo(float x, float y);
@@ -55,6 +58,7 @@ private:
 
   std::vector<TOutlineEdge> fEdges;
   size_t fEdgeCount = 0;
+  size_t fMaxEdges;
   size_t fContourFirst = 0; // the first edge of the open contour
   std::vector<uint32_t> fSorted;
   int32_t fStartX = 0, fStartY = 0;
@@ -76,14 +80,16 @@ public:
 private:
   // A chain of edges while it is active. x on sub-scanline j of the current edge is
   // X0 + round((j − Y0 + 0.5) × slope). For edges below 2^27 sub-scanlines that product
-  // takes at most 52 significant bits and is computed exactly in double (K = j − Y0). Taller
-  // edges (only absurd input) take integers: with the slope as Mant × 2^(1 − Shift) the
-  // product is (2K + 1) × Mant / 2^Shift, held as Num and stepped by Step = 2 × Mant.
+  // takes at most 52 significant bits and is computed exactly in double: T is it for the
+  // next sub-scanline J, stepped by Slope, and Unbias = 1.5 × 2^52 − X0 turns it into x.
+  // Taller edges (only absurd input) take integers: with the slope as Mant × 2^(1 − Shift)
+  // the product is (2(J − Y0) + 1) × Mant / 2^Shift, held as Num and stepped by 2 × Mant.
   struct TChain {
+    double T;
     double Slope;
+    double Unbias;
     int64_t Num;
     int64_t Step;
-    int32_t K;
     bool Tall;
     int32_t Shift;
     int32_t X0;
@@ -96,6 +102,7 @@ private:
     int32_t First, Count;
     int32_t MinX, MaxX;
     int32_t Frac; // the sum of the crossings' sixteenths within their pixels
+    int32_t Sign; // in a row summed chain by chain: +1 opening spans, −1 closing them
     bool Done; // no edge left below this row
     int32_t X[16];
   };
@@ -107,7 +114,7 @@ private:
 
   void StartEdge(TChain &c, const TOutline &outline, int32_t index, int32_t j);
   void CrossRow(TChain &c, const TOutline &outline, int32_t top);
-  bool SimpleRow() const;
+  bool SimpleRow();
   void AccumulateSimple();
   void WalkSubScanlines();
   inline void AddSpan(int32_t s, int32_t e);

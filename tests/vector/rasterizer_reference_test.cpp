@@ -244,6 +244,44 @@ TEST(RasterizerReference, TableOfShapes) {
   }
 }
 
+TEST(RasterizerReference, ContourCutByTheEdgeCap) {
+  // Edges beyond the cap are dropped, so a contour can lose its way back: a sub-scanline then
+  // crosses an odd number of edges, and nothing right of the last crossing is inside.
+  struct Case {
+    size_t cap;
+    std::vector<std::pair<float, float>> points; // one contour
+    std::vector<int> expected;                  // 4 × 4 pixels
+  } cases[] = {
+      // Only the right side of the square stays.
+      {1, {{1, 1}, {3, 1}, {3, 3}, {1, 3}}, std::vector<int>(16, 0)},
+      // Two sides of a triangle stay: its lower half is whole, its upper half lacks its left side.
+      {2, {{1, 0}, {3, 4}, {0, 2}}, {}},
+  };
+  for (const Case &c : cases) {
+    for (bool evenOdd : {false, true}) {
+      TOutline outline(c.cap);
+      outline.SetEvenOdd(evenOdd);
+      outline.MoveTo(c.points[0].first, c.points[0].second);
+      for (size_t i = 1; i < c.points.size(); ++i) outline.LineTo(c.points[i].first, c.points[i].second);
+      outline.Close();
+      EXPECT_EQ(outline.EdgeCount(), c.cap);
+      std::vector<int> got(16, 0);
+      TRasterizer rasterizer;
+      rasterizer.Fill(outline, 4, 4, [&](int32_t row, const uint16_t *cov, int32_t first, int32_t last) {
+        for (int32_t x = first; x <= last; ++x) got[static_cast<size_t>(row * 4 + x)] = cov[x];
+      });
+      if (!c.expected.empty()) {
+        EXPECT_EQ(got, c.expected);
+      } else {
+        // Rows 2 and 3 cross both kept edges, as the whole triangle does: its coverage there.
+        // Rows 0 and 1 cross only the right side, and nothing is inside.
+        const std::vector<int> full = ReferenceCoverage({c.points}, evenOdd, 4, 4);
+        for (size_t i = 0; i < 16; ++i) EXPECT_EQ(got[i], i < 8 ? 0 : full[i]) << "pixel " << i;
+      }
+    }
+  }
+}
+
 TEST(RasterizerReference, SeededRandomSweep) {
   TShapeRandom r(20240607);
   TOutline outline;
