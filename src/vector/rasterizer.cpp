@@ -35,19 +35,21 @@ int32_t ToFixed(float v) {
 constexpr double kSteps[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 // The crossings x0 + round(t0 + i × slope), i < count ≤ 16, of an edge with consecutive
-// sub-scanlines, clamped to [0, right]; returns the sum of their sixteenths within their
+// sub-scanlines (out has room for count rounded up to a multiple of four), clamped to [0, right]; returns the sum of their sixteenths within their
 // pixels. Every step is exact (t0 + i × slope takes at most 52 bits, see
 // TRasterizer::TChain): (t + 1.5 × 2^52) is round(t) + 1.5 × 2^52, and taking away
 // unbias = 1.5 × 2^52 − x0 leaves x0 + round(t). The crossings do not depend on each
 // other, so the loop runs on vectors (the comparisons as written give max and min).
 inline int32_t CrossDouble(int32_t *out, int32_t count, double t0, double slope, double unbias, double right) {
-  int32_t i = 0, frac = 0;
+  int32_t frac = 0;
 #if defined(__SSE2__)
+  // Whole groups of four: out has room for three more, and those lanes are left out of the
+  // sum.
   const __m128d vt = _mm_set1_pd(t0), vs = _mm_set1_pd(slope), vround = _mm_set1_pd(kRoundDouble),
                 vunbias = _mm_set1_pd(unbias), vright = _mm_set1_pd(right), vzero = _mm_setzero_pd();
-  const __m128i fifteen = _mm_set1_epi32(15);
-  __m128i sum = _mm_setzero_si128();
-  for (; i + 4 <= count; i += 4) {
+  const __m128i fifteen = _mm_set1_epi32(15), vcount = _mm_set1_epi32(count);
+  __m128i lane = _mm_setr_epi32(0, 1, 2, 3), sum = _mm_setzero_si128();
+  for (int32_t i = 0; i < count; i += 4) {
     __m128d a = _mm_add_pd(vt, _mm_mul_pd(_mm_loadu_pd(kSteps + i), vs));
     __m128d b = _mm_add_pd(vt, _mm_mul_pd(_mm_loadu_pd(kSteps + i + 2), vs));
     a = _mm_sub_pd(_mm_add_pd(a, vround), vunbias);
@@ -56,19 +58,21 @@ inline int32_t CrossDouble(int32_t *out, int32_t count, double t0, double slope,
     b = _mm_min_pd(_mm_max_pd(b, vzero), vright);
     const __m128i x = _mm_unpacklo_epi64(_mm_cvttpd_epi32(a), _mm_cvttpd_epi32(b));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), x);
-    sum = _mm_add_epi32(sum, _mm_and_si128(x, fifteen));
+    sum = _mm_add_epi32(sum, _mm_and_si128(_mm_and_si128(x, fifteen), _mm_cmplt_epi32(lane, vcount)));
+    lane = _mm_add_epi32(lane, _mm_set1_epi32(4));
   }
   sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
   sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
   frac = _mm_cvtsi128_si32(sum);
-#endif
-  for (; i < count; ++i) {
+#else
+  for (int32_t i = 0; i < count; ++i) {
     double x = (t0 + kSteps[i] * slope + kRoundDouble) - unbias;
     x = x > 0.0 ? x : 0.0;
     x = x < right ? x : right;
     out[i] = static_cast<int32_t>(x);
     frac += out[i] & 15;
   }
+#endif
   return frac;
 }
 
@@ -309,8 +313,7 @@ void TRasterizer::CrossRow(TChain &c, const TOutline &outline, int32_t top) {
       int32_t *out = c.X + sub;
       const int32_t count = lim - sub;
       if (!c.Tall) {
-        frac += count == 16 ? CrossDouble(out, 16, c.T, c.Slope, c.Unbias, fRight)
-                            : CrossDouble(out, count, c.T, c.Slope, c.Unbias, fRight);
+        frac += CrossDouble(out, count, c.T, c.Slope, c.Unbias, fRight);
         c.T += count * c.Slope;
       } else {
         int64_t num = c.Num;
