@@ -43,23 +43,27 @@ constexpr double kSteps[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
 inline int32_t CrossDouble(int32_t *out, int32_t count, double t0, double slope, double unbias, double right) {
   int32_t frac = 0;
 #if defined(__SSE2__)
-  // Whole groups of four: out has room for three more, and those lanes are left out of the
-  // sum.
-  const __m128d vt = _mm_set1_pd(t0), vs = _mm_set1_pd(slope), vround = _mm_set1_pd(kRoundDouble),
-                vunbias = _mm_set1_pd(unbias), vright = _mm_set1_pd(right), vzero = _mm_setzero_pd();
-  const __m128i fifteen = _mm_set1_epi32(15), vcount = _mm_set1_epi32(count);
-  __m128i lane = _mm_setr_epi32(0, 1, 2, 3), sum = _mm_setzero_si128();
+  // Lanes t0 + i × slope for i = 0, 1 and 2, 3, stepped by 4 × slope: all exact.
+  const __m128d vs = _mm_set1_pd(slope), vround = _mm_set1_pd(kRoundDouble), vunbias = _mm_set1_pd(unbias),
+                vright = _mm_set1_pd(right), vzero = _mm_setzero_pd(), step = _mm_set1_pd(4 * slope);
+  __m128d a = _mm_add_pd(_mm_set1_pd(t0), _mm_mul_pd(_mm_setr_pd(0, 1), vs));
+  __m128d b = _mm_add_pd(_mm_set1_pd(t0), _mm_mul_pd(_mm_setr_pd(2, 3), vs));
+  const __m128i fifteen = _mm_set1_epi32(15);
+  __m128i sum = _mm_setzero_si128();
   for (int32_t i = 0; i < count; i += 4) {
-    __m128d a = _mm_add_pd(vt, _mm_mul_pd(_mm_loadu_pd(kSteps + i), vs));
-    __m128d b = _mm_add_pd(vt, _mm_mul_pd(_mm_loadu_pd(kSteps + i + 2), vs));
-    a = _mm_sub_pd(_mm_add_pd(a, vround), vunbias);
-    b = _mm_sub_pd(_mm_add_pd(b, vround), vunbias);
-    a = _mm_min_pd(_mm_max_pd(a, vzero), vright);
-    b = _mm_min_pd(_mm_max_pd(b, vzero), vright);
-    const __m128i x = _mm_unpacklo_epi64(_mm_cvttpd_epi32(a), _mm_cvttpd_epi32(b));
+    __m128d xa = _mm_sub_pd(_mm_add_pd(a, vround), vunbias);
+    __m128d xb = _mm_sub_pd(_mm_add_pd(b, vround), vunbias);
+    xa = _mm_min_pd(_mm_max_pd(xa, vzero), vright);
+    xb = _mm_min_pd(_mm_max_pd(xb, vzero), vright);
+    __m128i x = _mm_unpacklo_epi64(_mm_cvttpd_epi32(xa), _mm_cvttpd_epi32(xb));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), x);
-    sum = _mm_add_epi32(sum, _mm_and_si128(_mm_and_si128(x, fifteen), _mm_cmplt_epi32(lane, vcount)));
-    lane = _mm_add_epi32(lane, _mm_set1_epi32(4));
+    a = _mm_add_pd(a, step);
+    b = _mm_add_pd(b, step);
+    x = _mm_and_si128(x, fifteen);
+    // A last, partial group: out has room for it, and the lanes past count are left out of
+    // the sum.
+    if (count - i < 4) x = _mm_and_si128(x, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(count - i)));
+    sum = _mm_add_epi32(sum, x);
   }
   sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
   sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -479,7 +483,22 @@ void TRasterizer::Fill(TOutline &outline, int32_t width, int32_t height, const T
       row = std::max(row + 1, outline.Edge(heads[next]).Y0 >> 4);
       continue;
     }
-    for (TChain &c : fActive) CrossRow(c, outline, top);
+    for (TChain &c : fActive) {
+      if (!c.Tall && c.End > bottom) {
+        // The common case inline: one edge through the rest of the row.
+        const int32_t sub = c.J - top, count = 16 - sub;
+        int32_t *out = c.X + sub;
+        c.Frac = CrossDouble(out, count, c.T, c.Slope, c.Unbias, fRight);
+        c.T += count * c.Slope;
+        c.First = sub;
+        c.Count = count;
+        c.J = bottom;
+        c.MinX = std::min(out[0], out[count - 1]);
+        c.MaxX = std::max(out[0], out[count - 1]);
+      } else {
+        CrossRow(c, outline, top);
+      }
+    }
     // Insertion sort by least x: the order changes little from one row to the next.
     TChain *act = fActive.data();
     for (size_t i = 1; i < fActive.size(); ++i) {
