@@ -32,6 +32,10 @@ int32_t ToFixed(float v) {
   return static_cast<int32_t>((d + kRoundDouble) - kRoundDouble);
 }
 
+// The running differences of a row's coverage lie within ±256 once the row is complete, so
+// 16 bits that wrap around hold them exactly whatever the order of the additions.
+inline void AddDelta(uint16_t &d, int32_t v) { d = static_cast<uint16_t>(d + static_cast<uint16_t>(v)); }
+
 constexpr double kSteps[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 // The crossings x0 + round(t0 + i × slope), i < count ≤ 16, of an edge with consecutive
@@ -85,7 +89,7 @@ inline int32_t CrossDouble(int32_t *out, int32_t count, double t0, double slope,
 // cells right of x; summed column by column over all crossings, which runs on vectors,
 // rather than crossing by crossing, where updates of the same counters would wait for each
 // other.
-void AddSlanted(int32_t *delta, const int32_t *xs, int32_t first, int32_t count, int32_t col, int32_t last,
+void AddSlanted(uint16_t *delta, const int32_t *xs, int32_t first, int32_t count, int32_t col, int32_t last,
                 int32_t sign) {
   int32_t prev = 0;
 #if defined(__SSE2__)
@@ -113,7 +117,7 @@ void AddSlanted(int32_t *delta, const int32_t *xs, int32_t first, int32_t count,
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
     const int32_t cov = _mm_cvtsi128_si32(sum);
-    delta[c] += sign * (cov - prev);
+    AddDelta(delta[c], sign * (cov - prev));
     prev = cov;
   }
 #else
@@ -121,12 +125,20 @@ void AddSlanted(int32_t *delta, const int32_t *xs, int32_t first, int32_t count,
     const int32_t edge = 16 * c + 16;
     int32_t cov = 0;
     for (int32_t k = first; k < first + count; ++k) cov += std::clamp(edge - xs[k], 0, 16);
-    delta[c] += sign * (cov - prev);
+    AddDelta(delta[c], sign * (cov - prev));
     prev = cov;
   }
 #endif
-  delta[last + 1] += sign * (16 * count - prev);
+  AddDelta(delta[last + 1], sign * (16 * count - prev));
 }
+
+// A point in one 64-bit word: written and read back whole, so that reading it in the next
+// call waits for no pair of separate 32-bit writes.
+inline uint64_t PackPoint(int32_t x, int32_t y) {
+  return static_cast<uint32_t>(x) | (uint64_t{static_cast<uint32_t>(y)} << 32);
+}
+inline int32_t PointX(uint64_t p) { return static_cast<int32_t>(static_cast<uint32_t>(p)); }
+inline int32_t PointY(uint64_t p) { return static_cast<int32_t>(static_cast<uint32_t>(p >> 32)); }
 
 } // namespace
 
@@ -140,17 +152,15 @@ void TOutline::Reset() {
 void TOutline::MoveTo(float x, float y) {
   if (fOpen) CloseContour();
   fContourFirst = fEdgeCount;
-  fStartX = fLastX = ToFixed(x);
-  fStartY = fLastY = ToFixed(y);
+  fStart = fLast = PackPoint(ToFixed(x), ToFixed(y));
   fOpen = true;
 }
 
 void TOutline::LineTo(float x, float y) {
   KEL_ASSERT_MSG(fOpen, "TOutline.AddPoint Error: No Start Point or Closed Outline");
   int32_t fx = ToFixed(x), fy = ToFixed(y);
-  AddEdge(fLastX, fLastY, fx, fy);
-  fLastX = fx;
-  fLastY = fy;
+  AddEdge(PointX(fLast), PointY(fLast), fx, fy);
+  fLast = PackPoint(fx, fy);
 }
 
 void TOutline::Close() {
@@ -166,7 +176,7 @@ void TOutline::Close() {
 }
 
 void TOutline::CloseContour() {
-  AddEdge(fLastX, fLastY, fStartX, fStartY);
+  AddEdge(PointX(fLast), PointY(fLast), PointX(fStart), PointY(fStart));
   // The closing edge meets the contour's first edge.
   if (fEdgeCount >= fContourFirst + 2) {
     const size_t last = fEdgeCount - 1, first = fContourFirst;
@@ -217,17 +227,17 @@ void TOutline::AddEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 
 inline void TRasterizer::AddSpan(int32_t s, int32_t e) {
   // 0 <= s < e <= width × 16
-  int32_t *delta = fDelta.data();
+  uint16_t *delta = fDelta.data();
   const int32_t cs = s >> 4, ce = e >> 4;
   if (cs == ce) {
-    delta[cs] += e - s;
-    delta[cs + 1] -= e - s;
+    AddDelta(delta[cs], e - s);
+    AddDelta(delta[cs + 1], -(e - s));
   } else {
     const int32_t head = 16 - (s & 15), tail = e & 15;
-    delta[cs] += head;
-    delta[cs + 1] += 16 - head;
-    delta[ce] += tail - 16;
-    delta[ce + 1] -= tail;
+    AddDelta(delta[cs], head);
+    AddDelta(delta[cs + 1], 16 - head);
+    AddDelta(delta[ce], tail - 16);
+    AddDelta(delta[ce + 1], -tail);
   }
   if (cs < fMinCol) fMinCol = cs;
   if (ce + 1 > fMaxCol) fMaxCol = ce + 1;
@@ -236,38 +246,34 @@ inline void TRasterizer::AddSpan(int32_t s, int32_t e) {
 void TRasterizer::EmitRow(int32_t row, const TRowCallback &callback) {
   if (fMaxCol < fMinCol) return;
   const int32_t last = std::min(fMaxCol, fWidth - 1);
-  int32_t *delta = fDelta.data();
+  uint16_t *delta = fDelta.data();
   uint16_t *coverage = fCoverage.data();
-  int32_t c = fMinCol, acc = 0, any = 0;
+  int32_t c = fMinCol;
+  uint16_t acc = 0, any = 0;
 #if defined(__SSE2__)
-  // Eight columns at a time: running sums within each half by shifted adds, then the
-  // running total of the columns before.
+  // Eight columns at a time: running sums by shifted adds, then the running total of the
+  // columns before.
   __m128i total = _mm_setzero_si128(), nonzero = _mm_setzero_si128();
   for (; c + 8 <= last + 1; c += 8) {
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(delta + c));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(delta + c + 4));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(delta + c), _mm_setzero_si128());
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(delta + c + 4), _mm_setzero_si128());
-    a = _mm_add_epi32(a, _mm_slli_si128(a, 4));
-    a = _mm_add_epi32(a, _mm_slli_si128(a, 8));
-    b = _mm_add_epi32(b, _mm_slli_si128(b, 4));
-    b = _mm_add_epi32(b, _mm_slli_si128(b, 8));
-    a = _mm_add_epi32(a, total);
-    b = _mm_add_epi32(b, _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 3, 3)));
-    total = _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 3, 3, 3));
-    // Coverage is 0 .. 256: the signed narrowing keeps it.
-    const __m128i packed = _mm_packs_epi32(a, b);
-    nonzero = _mm_or_si128(nonzero, packed);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(coverage + c), packed);
+    a = _mm_add_epi16(a, _mm_slli_si128(a, 2));
+    a = _mm_add_epi16(a, _mm_slli_si128(a, 4));
+    a = _mm_add_epi16(a, _mm_slli_si128(a, 8));
+    a = _mm_add_epi16(a, total);
+    const __m128i high = _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
+    total = _mm_unpackhi_epi64(high, high);
+    nonzero = _mm_or_si128(nonzero, a);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(coverage + c), a);
   }
-  acc = _mm_cvtsi128_si32(total);
+  acc = static_cast<uint16_t>(_mm_extract_epi16(total, 0));
   any = _mm_movemask_epi8(_mm_cmpeq_epi8(nonzero, _mm_setzero_si128())) != 0xFFFF;
 #endif
   for (; c <= last; ++c) {
-    acc += delta[c];
+    acc = static_cast<uint16_t>(acc + delta[c]);
     delta[c] = 0;
     any |= acc;
-    coverage[c] = static_cast<uint16_t>(acc);
+    coverage[c] = acc;
   }
   for (c = std::max(fMinCol, last + 1); c <= fMaxCol; ++c) delta[c] = 0;
   // Crossings that cancel out (a shape wholly left of the bitmap) leave nothing to report.
@@ -384,7 +390,7 @@ void TRasterizer::AccumulateSimple() {
   // goes 0, ±1, 0, ±1, ..., 0: the covered cells of a sub-scanline are the cells right of
   // each crossing that opens a span minus those right of each that closes one, whatever
   // the fill rule.
-  int32_t *delta = fDelta.data();
+  uint16_t *delta = fDelta.data();
   for (const TChain &c : fActive) {
     const int32_t sign = c.Sign;
     const int32_t *xs = c.X + c.First;
@@ -392,16 +398,16 @@ void TRasterizer::AccumulateSimple() {
     const int32_t col = c.MinX >> 4, last = c.MaxX >> 4;
     if (col == last) {
       // A steep piece: all its crossings fall into one column.
-      delta[col] += sign * (16 * count - c.Frac);
-      delta[col + 1] += sign * c.Frac;
+      AddDelta(delta[col], sign * (16 * count - c.Frac));
+      AddDelta(delta[col + 1], sign * c.Frac);
     } else if (last - col < 8) {
       AddSlanted(delta, c.X, c.First, count, col, last, sign);
     } else {
       // Nearly horizontal: the crossings lie apart, each its own column.
       for (int32_t k = 0; k < count; ++k) {
         const int32_t x = xs[k], f = x & 15;
-        delta[x >> 4] += sign * (16 - f);
-        delta[(x >> 4) + 1] += sign * f;
+        AddDelta(delta[x >> 4], sign * (16 - f));
+        AddDelta(delta[(x >> 4) + 1], sign * f);
       }
     }
     fMinCol = std::min(fMinCol, col);

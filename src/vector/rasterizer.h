@@ -61,8 +61,7 @@ private:
   size_t fMaxEdges;
   size_t fContourFirst = 0; // the first edge of the open contour
   std::vector<uint32_t> fSorted;
-  int32_t fStartX = 0, fStartY = 0;
-  int32_t fLastX = 0, fLastY = 0;
+  uint64_t fStart = 0, fLast = 0; // the contour's start and last point, x and y packed
   bool fOpen = false;
   bool fEvenOdd = false;
 };
@@ -124,8 +123,9 @@ private:
   std::vector<TCrossing> fCrossings;
   int32_t fRight = 0, fMask = -1;
   // Per column: the change of coverage from the column before (a running difference, so a
-  // long span costs two updates); summed into fCoverage when the row is emitted.
-  std::vector<int32_t> fDelta;
+  // long span costs two updates), in 16 bits that wrap around; summed into fCoverage when
+  // the row is emitted.
+  std::vector<uint16_t> fDelta;
   std::vector<uint16_t> fCoverage;
   int32_t fWidth = 0;
   int32_t fMinCol = 0, fMaxCol = -1;
