@@ -39,40 +39,59 @@ inline void AddDelta(uint16_t &d, int32_t v) { d = static_cast<uint16_t>(d + sta
 constexpr double kSteps[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 // The crossings x0 + round(t0 + i × slope), i < count ≤ 16, of an edge with consecutive
-// sub-scanlines (out has room for count rounded up to a multiple of four), clamped to [0, right]; returns the sum of their sixteenths within their
-// pixels. Every step is exact (t0 + i × slope takes at most 52 bits, see
-// TRasterizer::TChain): (t + 1.5 × 2^52) is round(t) + 1.5 × 2^52, and taking away
-// unbias = 1.5 × 2^52 − x0 leaves x0 + round(t). The crossings do not depend on each
-// other, so the loop runs on vectors (the comparisons as written give max and min).
-inline int32_t CrossDouble(int32_t *out, int32_t count, double t0, double slope, double unbias, double right) {
+// sub-scanlines, clamped to [0, right], into out (which has room for count rounded up to a
+// multiple of four); returns the sum of their sixteenths within their pixels. Every step is
+// exact (t0 + i × slope takes at most 52 bits, see TRasterizer::TChain): t + 1.5 × 2^52 is
+// round(t) + 1.5 × 2^52, whose low 32 bits are round(t) itself, and taking away
+// unbias = 1.5 × 2^52 − x0 from it leaves x0 + round(t). The crossings do not depend on
+// each other, so the loop runs on vectors (the comparisons as written give max and min).
+inline int32_t CrossDouble(int32_t *out, int32_t count, double t0, double slope, int32_t x0, double unbias,
+                           double right) {
   int32_t frac = 0;
 #if defined(__SSE2__)
+  // x runs one way along an edge: inside the bitmap at both ends, inside throughout.
+  const double first = (t0 + kRoundDouble) - unbias, last = (t0 + kSteps[count - 1] * slope + kRoundDouble) - unbias;
+  const bool inside = first >= 0 && first <= right && last >= 0 && last <= right;
   // Lanes t0 + i × slope for i = 0, 1 and 2, 3, stepped by 4 × slope: all exact.
-  const __m128d vs = _mm_set1_pd(slope), vround = _mm_set1_pd(kRoundDouble), vunbias = _mm_set1_pd(unbias),
-                vright = _mm_set1_pd(right), vzero = _mm_setzero_pd(), step = _mm_set1_pd(4 * slope);
+  const __m128d vs = _mm_set1_pd(slope), vround = _mm_set1_pd(kRoundDouble), step = _mm_set1_pd(4 * slope);
   __m128d a = _mm_add_pd(_mm_set1_pd(t0), _mm_mul_pd(_mm_setr_pd(0, 1), vs));
   __m128d b = _mm_add_pd(_mm_set1_pd(t0), _mm_mul_pd(_mm_setr_pd(2, 3), vs));
   const __m128i fifteen = _mm_set1_epi32(15);
   __m128i sum = _mm_setzero_si128();
-  for (int32_t i = 0; i < count; i += 4) {
-    __m128d xa = _mm_sub_pd(_mm_add_pd(a, vround), vunbias);
-    __m128d xb = _mm_sub_pd(_mm_add_pd(b, vround), vunbias);
-    xa = _mm_min_pd(_mm_max_pd(xa, vzero), vright);
-    xb = _mm_min_pd(_mm_max_pd(xb, vzero), vright);
-    __m128i x = _mm_unpacklo_epi64(_mm_cvttpd_epi32(xa), _mm_cvttpd_epi32(xb));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), x);
-    a = _mm_add_pd(a, step);
-    b = _mm_add_pd(b, step);
-    x = _mm_and_si128(x, fifteen);
-    // A last, partial group: out has room for it, and the lanes past count are left out of
-    // the sum.
-    if (count - i < 4) x = _mm_and_si128(x, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(count - i)));
-    sum = _mm_add_epi32(sum, x);
+  if (inside) {
+    const __m128i vx0 = _mm_set1_epi32(x0);
+    for (int32_t i = 0; i < count; i += 4) {
+      const __m128 ra = _mm_castpd_ps(_mm_add_pd(a, vround)), rb = _mm_castpd_ps(_mm_add_pd(b, vround));
+      __m128i x = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(ra, rb, _MM_SHUFFLE(2, 0, 2, 0))), vx0);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), x);
+      a = _mm_add_pd(a, step);
+      b = _mm_add_pd(b, step);
+      x = _mm_and_si128(x, fifteen);
+      // A last, partial group: the lanes past count are left out of the sum.
+      if (count - i < 4) x = _mm_and_si128(x, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(count - i)));
+      sum = _mm_add_epi32(sum, x);
+    }
+  } else {
+    const __m128d vunbias = _mm_set1_pd(unbias), vright = _mm_set1_pd(right), vzero = _mm_setzero_pd();
+    for (int32_t i = 0; i < count; i += 4) {
+      __m128d xa = _mm_sub_pd(_mm_add_pd(a, vround), vunbias);
+      __m128d xb = _mm_sub_pd(_mm_add_pd(b, vround), vunbias);
+      xa = _mm_min_pd(_mm_max_pd(xa, vzero), vright);
+      xb = _mm_min_pd(_mm_max_pd(xb, vzero), vright);
+      __m128i x = _mm_unpacklo_epi64(_mm_cvttpd_epi32(xa), _mm_cvttpd_epi32(xb));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), x);
+      a = _mm_add_pd(a, step);
+      b = _mm_add_pd(b, step);
+      x = _mm_and_si128(x, fifteen);
+      if (count - i < 4) x = _mm_and_si128(x, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(count - i)));
+      sum = _mm_add_epi32(sum, x);
+    }
   }
   sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
   sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
   frac = _mm_cvtsi128_si32(sum);
 #else
+  (void)x0;
   for (int32_t i = 0; i < count; ++i) {
     double x = (t0 + kSteps[i] * slope + kRoundDouble) - unbias;
     x = x > 0.0 ? x : 0.0;
@@ -323,7 +342,7 @@ void TRasterizer::CrossRow(TChain &c, const TOutline &outline, int32_t top) {
       int32_t *out = c.X + sub;
       const int32_t count = lim - sub;
       if (!c.Tall) {
-        frac += CrossDouble(out, count, c.T, c.Slope, c.Unbias, fRight);
+        frac += CrossDouble(out, count, c.T, c.Slope, c.X0, c.Unbias, fRight);
         c.T += count * c.Slope;
       } else {
         int64_t num = c.Num;
@@ -494,7 +513,7 @@ void TRasterizer::Fill(TOutline &outline, int32_t width, int32_t height, const T
         // The common case inline: one edge through the rest of the row.
         const int32_t sub = c.J - top, count = 16 - sub;
         int32_t *out = c.X + sub;
-        c.Frac = CrossDouble(out, count, c.T, c.Slope, c.Unbias, fRight);
+        c.Frac = CrossDouble(out, count, c.T, c.Slope, c.X0, c.Unbias, fRight);
         c.T += count * c.Slope;
         c.First = sub;
         c.Count = count;
