@@ -270,8 +270,9 @@ void TRasterizer::EmitRow(int32_t row, const TRowCallback &callback) {
   int32_t c = fMinCol;
   uint16_t acc = 0, any = 0;
 #if defined(__SSE2__)
-  // Eight columns at a time: running sums by shifted adds, then the running total of the
-  // columns before.
+  // Eight columns at a time: running sums within the eight by shifted adds, plus the total
+  // of the columns before, which grows by the eight's last sum (so that one block waits for
+  // the one before only by one addition).
   __m128i total = _mm_setzero_si128(), nonzero = _mm_setzero_si128();
   for (; c + 8 <= last + 1; c += 8) {
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(delta + c));
@@ -279,9 +280,9 @@ void TRasterizer::EmitRow(int32_t row, const TRowCallback &callback) {
     a = _mm_add_epi16(a, _mm_slli_si128(a, 2));
     a = _mm_add_epi16(a, _mm_slli_si128(a, 4));
     a = _mm_add_epi16(a, _mm_slli_si128(a, 8));
-    a = _mm_add_epi16(a, total);
     const __m128i high = _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
-    total = _mm_unpackhi_epi64(high, high);
+    a = _mm_add_epi16(a, total);
+    total = _mm_add_epi16(total, _mm_unpackhi_epi64(high, high));
     nonzero = _mm_or_si128(nonzero, a);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(coverage + c), a);
   }
@@ -301,7 +302,7 @@ void TRasterizer::EmitRow(int32_t row, const TRowCallback &callback) {
   fMaxCol = -1;
 }
 
-void TRasterizer::StartEdge(TChain &c, const TOutline &outline, int32_t index, int32_t j) {
+inline void TRasterizer::StartEdge(TChain &c, const TOutline &outline, int32_t index, int32_t j) {
   const TOutlineEdge &e = outline.Edge(static_cast<size_t>(index));
   c.X0 = e.X0;
   c.End = static_cast<int32_t>(std::min<int64_t>(int64_t{e.Y0} + e.DY, INT32_MAX));
@@ -311,7 +312,10 @@ void TRasterizer::StartEdge(TChain &c, const TOutline &outline, int32_t index, i
   c.T = (static_cast<double>(j - e.Y0) + 0.5) * c.Slope;
   c.Unbias = kRoundDouble - static_cast<double>(e.X0);
   c.Tall = e.DY >= kTallEdge;
-  if (!c.Tall) return;
+  if (c.Tall) StartTallEdge(c, e, j);
+}
+
+void TRasterizer::StartTallEdge(TChain &c, const TOutlineEdge &e, int32_t j) {
   // The slope as a 24-bit integer and a power of two, read from the float itself.
   const uint32_t bits = std::bit_cast<uint32_t>(e.Slope);
   const int32_t exponent = static_cast<int32_t>((bits >> 23) & 0xFF);

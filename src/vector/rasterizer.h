@@ -112,6 +112,7 @@ private:
   };
 
   void StartEdge(TChain &c, const TOutline &outline, int32_t index, int32_t j);
+  static void StartTallEdge(TChain &c, const TOutlineEdge &e, int32_t j);
   void CrossRow(TChain &c, const TOutline &outline, int32_t top);
   bool SimpleRow();
   void AccumulateSimple();
