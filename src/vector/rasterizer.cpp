@@ -127,17 +127,26 @@ void AddSlanted(uint16_t *delta, const int32_t *xs, int32_t first, int32_t count
   const __m128i far = _mm_set1_epi16(0x7FFF);
   const __m128i r0 = _mm_or_si128(_mm_and_si128(in0, lo), _mm_andnot_si128(in0, far));
   const __m128i r1 = _mm_or_si128(_mm_and_si128(in1, hi), _mm_andnot_si128(in1, far));
-  const __m128i zero = _mm_setzero_si128(), sixteen = _mm_set1_epi16(16), ones = _mm_set1_epi16(1);
-  for (int32_t c = col; c <= last; ++c) {
+  const __m128i zero = _mm_setzero_si128(), sixteen = _mm_set1_epi16(16);
+  // Two columns per step: each sum of 16 crossings' cells (at most 16 each) is formed in 8
+  // lanes of at most 32, narrowed to bytes side by side, and summed by the byte-sum
+  // instruction, which gives both columns at once.
+  for (int32_t c = col; c <= last; c += 2) {
     const __m128i edge = _mm_set1_epi16(static_cast<int16_t>(16 * (c - col) + 16));
-    const __m128i v0 = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(edge, r0), zero), sixteen);
-    const __m128i v1 = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(edge, r1), zero), sixteen);
-    __m128i sum = _mm_madd_epi16(_mm_add_epi16(v0, v1), ones);
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    const int32_t cov = _mm_cvtsi128_si32(sum);
+    const __m128i edge2 = _mm_add_epi16(edge, sixteen);
+    const __m128i a = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(edge, r0), zero), sixteen),
+                                    _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(edge, r1), zero), sixteen));
+    const __m128i b = _mm_add_epi16(_mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(edge2, r0), zero), sixteen),
+                                    _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(edge2, r1), zero), sixteen));
+    const __m128i sums = _mm_sad_epu8(_mm_packus_epi16(a, b), zero);
+    const int32_t cov = _mm_cvtsi128_si32(sums);
     AddDelta(delta[c], sign * (cov - prev));
     prev = cov;
+    if (c + 1 <= last) {
+      const int32_t cov2 = _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+      AddDelta(delta[c + 1], sign * (cov2 - prev));
+      prev = cov2;
+    }
   }
 #else
   for (int32_t c = col; c <= last; ++c) {
@@ -371,6 +380,7 @@ void TRasterizer::CrossRow(TChain &c, const TOutline &outline, int32_t top) {
     const int32_t next = outline.Edge(static_cast<size_t>(c.Edge)).Next;
     if (next < 0) {
       c.Done = true;
+      fAnyDone = true;
       break;
     }
     StartEdge(c, outline, next, top + sub);
@@ -482,6 +492,7 @@ void TRasterizer::Fill(TOutline &outline, int32_t width, int32_t height, const T
   fMinCol = width + 2;
   fMaxCol = -1;
   fActive.clear();
+  fAnyDone = false;
   fRight = static_cast<int32_t>(std::min<int64_t>(int64_t{width} * 16, INT32_MAX));
   fMask = outline.EvenOdd() ? 1 : -1;
 
@@ -544,7 +555,10 @@ void TRasterizer::Fill(TOutline &outline, int32_t width, int32_t height, const T
       AccumulateSimple();
     else
       WalkSubScanlines();
-    std::erase_if(fActive, [](const TChain &c) { return c.Done; });
+    if (fAnyDone) {
+      std::erase_if(fActive, [](const TChain &c) { return c.Done; });
+      fAnyDone = false;
+    }
     EmitRow(row, callback);
     ++row;
   }

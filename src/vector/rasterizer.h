@@ -121,6 +121,7 @@ private:
   void EmitRow(int32_t row, const TRowCallback &callback);
 
   std::vector<TChain> fActive; // kept in x order
+  bool fAnyDone = false;       // a chain of fActive has ended in the current row
   std::vector<TCrossing> fCrossings;
   int32_t fRight = 0, fMask = -1;
   // Per column: the change of coverage from the column before (a running difference, so a
