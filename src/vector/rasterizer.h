@@ -90,10 +90,11 @@ private:
     int64_t Num;
     int64_t Step;
     bool Tall;
+    bool Inside; // every crossing of the current edge lies within the bitmap (not tall edges)
     int32_t Shift;
     int32_t X0;
     int32_t End;  // first sub-scanline below the current edge
-    int32_t Edge; // the current edge
+    int32_t Next; // the edge after it in the chain, or -1
     int32_t Dir;
     int32_t J; // the next sub-scanline to cross
     // The crossings of the current pixel row: sub-scanlines First .. First + Count − 1 of it,
