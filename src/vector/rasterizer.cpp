@@ -110,6 +110,73 @@ inline int32_t CrossDouble(int32_t *out, int32_t count, double t0, double slope,
   return frac;
 }
 
+// The crossings of a piece of an edge within a row, as CrossDouble gives them, but always
+// sixteen of them: out has room for sixteen, and those past count (which the next edge of
+// the chain overwrites, or which lie outside the chain's crossings of the row) are left over.
+// A fixed amount of work rather than a loop over count keeps the branches of a row where
+// one edge hands over to the next predictable.
+inline void CrossPiece(int32_t *out, int32_t count, double t0, double slope, int32_t x0, double unbias, double right,
+                       bool inside) {
+#if defined(__SSE2__)
+  (void)count;
+  const __m128d vs = _mm_set1_pd(slope), vround = _mm_set1_pd(kRoundDouble), step = _mm_set1_pd(4 * slope);
+  __m128d a = _mm_add_pd(_mm_set1_pd(t0), _mm_mul_pd(_mm_setr_pd(0, 1), vs));
+  __m128d b = _mm_add_pd(_mm_set1_pd(t0), _mm_mul_pd(_mm_setr_pd(2, 3), vs));
+  if (inside) {
+    const __m128i vx0 = _mm_set1_epi32(x0);
+    for (int32_t i = 0; i < 16; i += 4) {
+      const __m128 ra = _mm_castpd_ps(_mm_add_pd(a, vround)), rb = _mm_castpd_ps(_mm_add_pd(b, vround));
+      const __m128i x = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(ra, rb, _MM_SHUFFLE(2, 0, 2, 0))), vx0);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), x);
+      a = _mm_add_pd(a, step);
+      b = _mm_add_pd(b, step);
+    }
+  } else {
+    const __m128d vunbias = _mm_set1_pd(unbias), vright = _mm_set1_pd(right), vzero = _mm_setzero_pd();
+    for (int32_t i = 0; i < 16; i += 4) {
+      __m128d xa = _mm_sub_pd(_mm_add_pd(a, vround), vunbias);
+      __m128d xb = _mm_sub_pd(_mm_add_pd(b, vround), vunbias);
+      xa = _mm_min_pd(_mm_max_pd(xa, vzero), vright);
+      xb = _mm_min_pd(_mm_max_pd(xb, vzero), vright);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                       _mm_unpacklo_epi64(_mm_cvttpd_epi32(xa), _mm_cvttpd_epi32(xb)));
+      a = _mm_add_pd(a, step);
+      b = _mm_add_pd(b, step);
+    }
+  }
+#else
+  (void)x0;
+  (void)inside;
+  for (int32_t i = 0; i < count; ++i) {
+    double x = (t0 + kSteps[i] * slope + kRoundDouble) - unbias;
+    x = x > 0.0 ? x : 0.0;
+    x = x < right ? x : right;
+    out[i] = static_cast<int32_t>(x);
+  }
+#endif
+}
+
+// The sum of the sixteenths within their pixels of xs[first .. end − 1] (xs holds 16).
+inline int32_t SumFrac(const int32_t *xs, int32_t first, int32_t end) {
+#if defined(__SSE2__)
+  const __m128i from = _mm_set1_epi32(first - 1), to = _mm_set1_epi32(end), fifteen = _mm_set1_epi32(15);
+  __m128i index = _mm_setr_epi32(0, 1, 2, 3), sum = _mm_setzero_si128();
+  for (int32_t i = 0; i < 16; i += 4) {
+    const __m128i in = _mm_and_si128(_mm_cmpgt_epi32(index, from), _mm_cmplt_epi32(index, to));
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(xs + i));
+    sum = _mm_add_epi32(sum, _mm_and_si128(_mm_and_si128(x, fifteen), in));
+    index = _mm_add_epi32(index, _mm_set1_epi32(4));
+  }
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(sum);
+#else
+  int32_t frac = 0;
+  for (int32_t k = first; k < end; ++k) frac += xs[k] & 15;
+  return frac;
+#endif
+}
+
 // Adds sign × the cells right of the crossings xs[first .. first + count − 1] (xs holds 16)
 // to the running differences of the columns col .. last that they lie in. Column c holds min(max(16c + 16 − x, 0), 16)
 // cells right of x; summed column by column over all crossings, which runs on vectors,
@@ -364,7 +431,7 @@ void TRasterizer::StartTallEdge(TChain &c, const TOutlineEdge &e, int32_t j) {
 void TRasterizer::CrossRow(TChain &c, const TOutline &outline, int32_t top) {
   int32_t sub = c.J - top;
   c.First = sub;
-  int32_t minX = INT32_MAX, maxX = INT32_MIN, frac = 0;
+  int32_t minX = INT32_MAX, maxX = INT32_MIN;
   for (;;) {
     // End ≤ 2^31 − 1 and top ≥ 0: the difference fits.
     const int32_t left = c.End - top;
@@ -375,7 +442,7 @@ void TRasterizer::CrossRow(TChain &c, const TOutline &outline, int32_t top) {
       int32_t *out = c.X + sub;
       const int32_t count = lim - sub;
       if (!c.Tall) {
-        frac += CrossDouble(out, count, c.T, c.Slope, c.X0, c.Unbias, fRight, c.Inside);
+        CrossPiece(out, count, c.T, c.Slope, c.X0, c.Unbias, fRight, c.Inside);
         c.T += count * c.Slope;
       } else {
         int64_t num = c.Num;
@@ -386,7 +453,6 @@ void TRasterizer::CrossRow(TChain &c, const TOutline &outline, int32_t top) {
           // Nearest integer to num / 2^shift, ties to even.
           const int64_t x = x0 + ((num + bias + ((num >> shift) & 1)) >> shift);
           out[i] = static_cast<int32_t>(std::clamp<int64_t>(x, 0, right));
-          frac += out[i] & 15;
           num += step;
         }
         c.Num = num;
@@ -410,7 +476,7 @@ void TRasterizer::CrossRow(TChain &c, const TOutline &outline, int32_t top) {
   c.J = top + sub;
   c.MinX = minX;
   c.MaxX = maxX;
-  c.Frac = frac;
+  c.Frac = SumFrac(c.X, c.First, sub);
 }
 
 bool TRasterizer::SimpleRow() {

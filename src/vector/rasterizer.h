@@ -104,7 +104,9 @@ private:
     int32_t Frac; // the sum of the crossings' sixteenths within their pixels
     int32_t Sign; // in a row summed chain by chain: +1 opening spans, −1 closing them
     bool Done; // no edge left below this row
-    int32_t X[16 + 3]; // room for whole groups of four
+    // Room for whole groups of four, and for sixteen crossings from any sub-scanline of the
+    // row (see CrossPiece).
+    int32_t X[16 + 16];
   };
   // A crossing of one sub-scanline, for the rows that are walked crossing by crossing.
   struct TCrossing {
