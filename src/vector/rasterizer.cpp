@@ -36,6 +36,11 @@ int32_t ToFixed(float v) {
 // 16 bits that wrap around hold them exactly whatever the order of the additions.
 inline void AddDelta(uint16_t &d, int32_t v) { d = static_cast<uint16_t>(d + static_cast<uint16_t>(v)); }
 
+#if defined(__SSE2__)
+// Read from kTailMask + 4 − n: the first n of four lanes keep their sixteenths.
+alignas(16) constexpr int32_t kTailMask[8] = {15, 15, 15, 15, 0, 0, 0, 0};
+#endif
+
 constexpr double kSteps[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 // The crossings x0 + round(t0 + i × slope), i < count ≤ 16, of an edge with consecutive
@@ -45,53 +50,55 @@ constexpr double kSteps[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
 // round(t) + 1.5 × 2^52, whose low 32 bits are round(t) itself, and taking away
 // unbias = 1.5 × 2^52 − x0 from it leaves x0 + round(t). The crossings do not depend on
 // each other, so the loop runs on vectors (the comparisons as written give max and min).
+// inside says that every crossing of the edge lies within [0, right], so none needs clamping.
 inline int32_t CrossDouble(int32_t *out, int32_t count, double t0, double slope, int32_t x0, double unbias,
-                           double right) {
+                           double right, bool inside) {
   int32_t frac = 0;
 #if defined(__SSE2__)
-  // x runs one way along an edge: inside the bitmap at both ends, inside throughout.
-  const double first = (t0 + kRoundDouble) - unbias, last = (t0 + kSteps[count - 1] * slope + kRoundDouble) - unbias;
-  const bool inside = first >= 0 && first <= right && last >= 0 && last <= right;
   // Lanes t0 + i × slope for i = 0, 1 and 2, 3, stepped by 4 × slope: all exact.
   const __m128d vs = _mm_set1_pd(slope), vround = _mm_set1_pd(kRoundDouble), step = _mm_set1_pd(4 * slope);
   __m128d a = _mm_add_pd(_mm_set1_pd(t0), _mm_mul_pd(_mm_setr_pd(0, 1), vs));
   __m128d b = _mm_add_pd(_mm_set1_pd(t0), _mm_mul_pd(_mm_setr_pd(2, 3), vs));
-  const __m128i fifteen = _mm_set1_epi32(15);
   __m128i sum = _mm_setzero_si128();
+  // Whole groups of four, then a last, partial one whose lanes past count are left out of
+  // the sum (the mask keeps the sixteenths of the lanes before count).
+  const __m128i fifteen = _mm_set1_epi32(15);
+  const int32_t whole = count & ~3;
+  const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kTailMask + 4 - (count & 3)));
   if (inside) {
     const __m128i vx0 = _mm_set1_epi32(x0);
-    for (int32_t i = 0; i < count; i += 4) {
+    const auto group = [&](int32_t i, __m128i keep) {
       const __m128 ra = _mm_castpd_ps(_mm_add_pd(a, vround)), rb = _mm_castpd_ps(_mm_add_pd(b, vround));
-      __m128i x = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(ra, rb, _MM_SHUFFLE(2, 0, 2, 0))), vx0);
+      const __m128i x = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(ra, rb, _MM_SHUFFLE(2, 0, 2, 0))), vx0);
       _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), x);
       a = _mm_add_pd(a, step);
       b = _mm_add_pd(b, step);
-      x = _mm_and_si128(x, fifteen);
-      // A last, partial group: the lanes past count are left out of the sum.
-      if (count - i < 4) x = _mm_and_si128(x, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(count - i)));
-      sum = _mm_add_epi32(sum, x);
-    }
+      sum = _mm_add_epi32(sum, _mm_and_si128(x, keep));
+    };
+    for (int32_t i = 0; i < whole; i += 4) group(i, fifteen);
+    if (whole < count) group(whole, tail);
   } else {
     const __m128d vunbias = _mm_set1_pd(unbias), vright = _mm_set1_pd(right), vzero = _mm_setzero_pd();
-    for (int32_t i = 0; i < count; i += 4) {
+    const auto group = [&](int32_t i, __m128i keep) {
       __m128d xa = _mm_sub_pd(_mm_add_pd(a, vround), vunbias);
       __m128d xb = _mm_sub_pd(_mm_add_pd(b, vround), vunbias);
       xa = _mm_min_pd(_mm_max_pd(xa, vzero), vright);
       xb = _mm_min_pd(_mm_max_pd(xb, vzero), vright);
-      __m128i x = _mm_unpacklo_epi64(_mm_cvttpd_epi32(xa), _mm_cvttpd_epi32(xb));
+      const __m128i x = _mm_unpacklo_epi64(_mm_cvttpd_epi32(xa), _mm_cvttpd_epi32(xb));
       _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), x);
       a = _mm_add_pd(a, step);
       b = _mm_add_pd(b, step);
-      x = _mm_and_si128(x, fifteen);
-      if (count - i < 4) x = _mm_and_si128(x, _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(count - i)));
-      sum = _mm_add_epi32(sum, x);
-    }
+      sum = _mm_add_epi32(sum, _mm_and_si128(x, keep));
+    };
+    for (int32_t i = 0; i < whole; i += 4) group(i, fifteen);
+    if (whole < count) group(whole, tail);
   }
   sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
   sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
   frac = _mm_cvtsi128_si32(sum);
 #else
   (void)x0;
+  (void)inside;
   for (int32_t i = 0; i < count; ++i) {
     double x = (t0 + kSteps[i] * slope + kRoundDouble) - unbias;
     x = x > 0.0 ? x : 0.0;
@@ -101,6 +108,73 @@ inline int32_t CrossDouble(int32_t *out, int32_t count, double t0, double slope,
   }
 #endif
   return frac;
+}
+
+// The crossings of a piece of an edge within a row, as CrossDouble gives them, but always
+// sixteen of them: out has room for sixteen, and those past count (which the next edge of
+// the chain overwrites, or which lie outside the chain's crossings of the row) are left over.
+// A fixed amount of work rather than a loop over count keeps the branches of a row where
+// one edge hands over to the next predictable.
+inline void CrossPiece(int32_t *out, int32_t count, double t0, double slope, int32_t x0, double unbias, double right,
+                       bool inside) {
+#if defined(__SSE2__)
+  (void)count;
+  const __m128d vs = _mm_set1_pd(slope), vround = _mm_set1_pd(kRoundDouble), step = _mm_set1_pd(4 * slope);
+  __m128d a = _mm_add_pd(_mm_set1_pd(t0), _mm_mul_pd(_mm_setr_pd(0, 1), vs));
+  __m128d b = _mm_add_pd(_mm_set1_pd(t0), _mm_mul_pd(_mm_setr_pd(2, 3), vs));
+  if (inside) {
+    const __m128i vx0 = _mm_set1_epi32(x0);
+    for (int32_t i = 0; i < 16; i += 4) {
+      const __m128 ra = _mm_castpd_ps(_mm_add_pd(a, vround)), rb = _mm_castpd_ps(_mm_add_pd(b, vround));
+      const __m128i x = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(ra, rb, _MM_SHUFFLE(2, 0, 2, 0))), vx0);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), x);
+      a = _mm_add_pd(a, step);
+      b = _mm_add_pd(b, step);
+    }
+  } else {
+    const __m128d vunbias = _mm_set1_pd(unbias), vright = _mm_set1_pd(right), vzero = _mm_setzero_pd();
+    for (int32_t i = 0; i < 16; i += 4) {
+      __m128d xa = _mm_sub_pd(_mm_add_pd(a, vround), vunbias);
+      __m128d xb = _mm_sub_pd(_mm_add_pd(b, vround), vunbias);
+      xa = _mm_min_pd(_mm_max_pd(xa, vzero), vright);
+      xb = _mm_min_pd(_mm_max_pd(xb, vzero), vright);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                       _mm_unpacklo_epi64(_mm_cvttpd_epi32(xa), _mm_cvttpd_epi32(xb)));
+      a = _mm_add_pd(a, step);
+      b = _mm_add_pd(b, step);
+    }
+  }
+#else
+  (void)x0;
+  (void)inside;
+  for (int32_t i = 0; i < count; ++i) {
+    double x = (t0 + kSteps[i] * slope + kRoundDouble) - unbias;
+    x = x > 0.0 ? x : 0.0;
+    x = x < right ? x : right;
+    out[i] = static_cast<int32_t>(x);
+  }
+#endif
+}
+
+// The sum of the sixteenths within their pixels of xs[first .. end − 1] (xs holds 16).
+inline int32_t SumFrac(const int32_t *xs, int32_t first, int32_t end) {
+#if defined(__SSE2__)
+  const __m128i from = _mm_set1_epi32(first - 1), to = _mm_set1_epi32(end), fifteen = _mm_set1_epi32(15);
+  __m128i index = _mm_setr_epi32(0, 1, 2, 3), sum = _mm_setzero_si128();
+  for (int32_t i = 0; i < 16; i += 4) {
+    const __m128i in = _mm_and_si128(_mm_cmpgt_epi32(index, from), _mm_cmplt_epi32(index, to));
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(xs + i));
+    sum = _mm_add_epi32(sum, _mm_and_si128(_mm_and_si128(x, fifteen), in));
+    index = _mm_add_epi32(index, _mm_set1_epi32(4));
+  }
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(sum);
+#else
+  int32_t frac = 0;
+  for (int32_t k = first; k < end; ++k) frac += xs[k] & 15;
+  return frac;
+#endif
 }
 
 // Adds sign × the cells right of the crossings xs[first .. first + count − 1] (xs holds 16)
@@ -315,13 +389,22 @@ inline void TRasterizer::StartEdge(TChain &c, const TOutline &outline, int32_t i
   const TOutlineEdge &e = outline.Edge(static_cast<size_t>(index));
   c.X0 = e.X0;
   c.End = static_cast<int32_t>(std::min<int64_t>(int64_t{e.Y0} + e.DY, INT32_MAX));
-  c.Edge = index;
   c.Dir = e.Dir;
   c.Slope = e.Slope;
   c.T = (static_cast<double>(j - e.Y0) + 0.5) * c.Slope;
   c.Unbias = kRoundDouble - static_cast<double>(e.X0);
+  c.Next = e.Next;
   c.Tall = e.DY >= kTallEdge;
-  if (c.Tall) StartTallEdge(c, e, j);
+  if (c.Tall) {
+    StartTallEdge(c, e, j);
+  } else {
+    // x runs one way along an edge: its first and last crossings inside the bitmap, all are.
+    // Checked once per edge rather than for every row's piece of it.
+    const double first = (c.T + kRoundDouble) - c.Unbias;
+    const double last = (c.T + static_cast<double>(c.End - 1 - j) * c.Slope + kRoundDouble) - c.Unbias;
+    const double right = fRight;
+    c.Inside = first >= 0 && first <= right && last >= 0 && last <= right;
+  }
 }
 
 void TRasterizer::StartTallEdge(TChain &c, const TOutlineEdge &e, int32_t j) {
@@ -348,14 +431,18 @@ void TRasterizer::StartTallEdge(TChain &c, const TOutlineEdge &e, int32_t j) {
 void TRasterizer::CrossRow(TChain &c, const TOutline &outline, int32_t top) {
   int32_t sub = c.J - top;
   c.First = sub;
-  int32_t minX = INT32_MAX, maxX = INT32_MIN, frac = 0;
+  int32_t minX = INT32_MAX, maxX = INT32_MIN;
   for (;;) {
-    const int32_t lim = static_cast<int32_t>(std::min<int64_t>(int64_t{c.End} - top, 16));
-    if (sub < lim) {
+    // End ≤ 2^31 − 1 and top ≥ 0: the difference fits.
+    const int32_t left = c.End - top;
+    const int32_t lim = left < 16 ? left : 16;
+    {
+      // sub < lim: the current edge has crossings left in this row (a chain enters a row
+      // only above the end of its edge, and the next edge starts where that one ended).
       int32_t *out = c.X + sub;
       const int32_t count = lim - sub;
       if (!c.Tall) {
-        frac += CrossDouble(out, count, c.T, c.Slope, c.X0, c.Unbias, fRight);
+        CrossPiece(out, count, c.T, c.Slope, c.X0, c.Unbias, fRight, c.Inside);
         c.T += count * c.Slope;
       } else {
         int64_t num = c.Num;
@@ -366,7 +453,6 @@ void TRasterizer::CrossRow(TChain &c, const TOutline &outline, int32_t top) {
           // Nearest integer to num / 2^shift, ties to even.
           const int64_t x = x0 + ((num + bias + ((num >> shift) & 1)) >> shift);
           out[i] = static_cast<int32_t>(std::clamp<int64_t>(x, 0, right));
-          frac += out[i] & 15;
           num += step;
         }
         c.Num = num;
@@ -376,8 +462,8 @@ void TRasterizer::CrossRow(TChain &c, const TOutline &outline, int32_t top) {
       maxX = std::max({maxX, out[0], out[count - 1]});
       sub = lim;
     }
-    if (int64_t{c.End} - top > sub) break; // the edge goes on below the row
-    const int32_t next = outline.Edge(static_cast<size_t>(c.Edge)).Next;
+    if (left > sub) break; // the edge goes on below the row
+    const int32_t next = c.Next;
     if (next < 0) {
       c.Done = true;
       fAnyDone = true;
@@ -390,7 +476,7 @@ void TRasterizer::CrossRow(TChain &c, const TOutline &outline, int32_t top) {
   c.J = top + sub;
   c.MinX = minX;
   c.MaxX = maxX;
-  c.Frac = frac;
+  c.Frac = SumFrac(c.X, c.First, sub);
 }
 
 bool TRasterizer::SimpleRow() {
@@ -443,8 +529,12 @@ void TRasterizer::AccumulateSimple() {
         AddDelta(delta[(x >> 4) + 1], sign * f);
       }
     }
-    fMinCol = std::min(fMinCol, col);
-    fMaxCol = std::max(fMaxCol, last + 1);
+  }
+  // The chains lie apart in x order (SimpleRow): the first reaches furthest left, the last
+  // furthest right.
+  if (!fActive.empty()) {
+    fMinCol = std::min(fMinCol, fActive.front().MinX >> 4);
+    fMaxCol = std::max(fMaxCol, (fActive.back().MaxX >> 4) + 1);
   }
 }
 
@@ -528,7 +618,7 @@ void TRasterizer::Fill(TOutline &outline, int32_t width, int32_t height, const T
         // The common case inline: one edge through the rest of the row.
         const int32_t sub = c.J - top, count = 16 - sub;
         int32_t *out = c.X + sub;
-        c.Frac = CrossDouble(out, count, c.T, c.Slope, c.X0, c.Unbias, fRight);
+        c.Frac = CrossDouble(out, count, c.T, c.Slope, c.X0, c.Unbias, fRight, c.Inside);
         c.T += count * c.Slope;
         c.First = sub;
         c.Count = count;

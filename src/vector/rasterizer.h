@@ -90,10 +90,11 @@ private:
     int64_t Num;
     int64_t Step;
     bool Tall;
+    bool Inside; // every crossing of the current edge lies within the bitmap (not tall edges)
     int32_t Shift;
     int32_t X0;
     int32_t End;  // first sub-scanline below the current edge
-    int32_t Edge; // the current edge
+    int32_t Next; // the edge after it in the chain, or -1
     int32_t Dir;
     int32_t J; // the next sub-scanline to cross
     // The crossings of the current pixel row: sub-scanlines First .. First + Count − 1 of it,
@@ -103,7 +104,9 @@ private:
     int32_t Frac; // the sum of the crossings' sixteenths within their pixels
     int32_t Sign; // in a row summed chain by chain: +1 opening spans, −1 closing them
     bool Done; // no edge left below this row
-    int32_t X[16 + 3]; // room for whole groups of four
+    // Room for whole groups of four, and for sixteen crossings from any sub-scanline of the
+    // row (see CrossPiece).
+    int32_t X[16 + 16];
   };
   // A crossing of one sub-scanline, for the rows that are walked crossing by crossing.
   struct TCrossing {

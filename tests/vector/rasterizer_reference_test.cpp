@@ -282,6 +282,129 @@ TEST(RasterizerReference, ContourCutByTheEdgeCap) {
   }
 }
 
+// ---- Chains of short edges: one edge hands over to the next within a pixel row ----
+
+// A quadratic curve from p0 through control c to p1, cut into n straight pieces, as a
+// flattened glyph outline is: the pieces of a curve form one chain wherever it runs one way.
+void AddCurve(TContour &out, std::pair<float, float> p0, std::pair<float, float> c, std::pair<float, float> p1, int n) {
+  for (int i = 1; i <= n; ++i) {
+    const float t = float(i) / float(n), u = 1 - t;
+    out.push_back({u * u * p0.first + 2 * u * t * c.first + t * t * p1.first,
+                   u * u * p0.second + 2 * u * t * c.second + t * t * p1.second});
+  }
+}
+
+// An 'o'-like glyph: an outer and an inner loop of curves, wound against each other.
+TShape CurvedRing(float cx, float cy, float rx, float ry, float thick, int piecesPerQuarter) {
+  TShape shape;
+  for (int ring = 0; ring < 2; ++ring) {
+    const float ax = ring == 0 ? rx : rx - thick, ay = ring == 0 ? ry : ry - thick;
+    TContour c{{cx + ax, cy}};
+    const std::pair<float, float> corners[4] = {{cx + ax, cy + ay}, {cx - ax, cy + ay}, {cx - ax, cy - ay}, {cx + ax, cy - ay}};
+    const std::pair<float, float> ends[4] = {{cx, cy + ay}, {cx - ax, cy}, {cx, cy - ay}, {cx + ax, cy}};
+    std::pair<float, float> from = c[0];
+    for (int q = 0; q < 4; ++q) {
+      AddCurve(c, from, corners[q], ends[q], piecesPerQuarter);
+      from = ends[q];
+    }
+    c.pop_back(); // the last point is the first
+    if (ring == 1) std::reverse(c.begin(), c.end());
+    shape.push_back(c);
+  }
+  return shape;
+}
+
+// A staircase: steps of the given rise and run, with horizontal (zero-height) edges between
+// the risers, going down on the left and back up on the right.
+TContour Staircase(float x, float y, float run, float rise, int steps, float width) {
+  TContour c;
+  for (int i = 0; i < steps; ++i) {
+    c.push_back({x + run * float(i), y + rise * float(i)});
+    c.push_back({x + run * float(i), y + rise * float(i + 1)});
+  }
+  for (int i = steps; i > 0; --i) {
+    c.push_back({x + width + run * float(i), y + rise * float(i)});
+    c.push_back({x + width + run * float(i), y + rise * float(i - 1)});
+  }
+  return c;
+}
+
+// A zigzag band: left and right sides each made of edges a few sub-scanlines high that
+// swing left and right.
+TContour Zigzag(float x, float y, float height, float step, float swing, float width) {
+  TContour c;
+  const int n = int(height / step);
+  for (int i = 0; i <= n; ++i) c.push_back({x + ((i & 1) ? swing : 0.0f), y + step * float(i)});
+  for (int i = n; i >= 0; --i) c.push_back({x + width + ((i % 3 == 1) ? -swing : swing * 0.5f), y + step * float(i)});
+  return c;
+}
+
+TEST(RasterizerReference, ShortEdgesHandingOver) {
+  struct Case {
+    const char *name;
+    TShape shape;
+    int32_t w, h;
+  };
+  std::vector<Case> cases = {
+      {"flattened ring, pieces under a pixel", CurvedRing(20, 20, 18, 17, 4.5f, 24), 40, 40},
+      {"flattened ring, pieces of about two pixels", CurvedRing(20, 20, 18, 17, 6, 8), 40, 40},
+      {"flattened ring cut by every side", CurvedRing(10, 9, 15, 13, 4, 16), 20, 18},
+      {"flattened ring left of the bitmap", CurvedRing(-30, 10, 12, 9, 3, 16), 16, 20},
+      {"flattened ring crossing the left side", CurvedRing(1, 10, 8, 9, 3, 20), 16, 20},
+      {"flattened ring crossing the right side", CurvedRing(15, 10, 8, 9, 3, 20), 16, 20},
+      {"two rings overlapping", {CurvedRing(12, 12, 10, 10, 3, 12)[0], CurvedRing(12, 12, 10, 10, 3, 12)[1],
+                                 CurvedRing(18, 14, 9, 8, 3.5f, 10)[0], CurvedRing(18, 14, 9, 8, 3.5f, 10)[1]},
+       30, 26},
+      {"staircase of sixteenth rises", {Staircase(2, 1, 0.25f, 0.0625f, 60, 3)}, 24, 8},
+      {"staircase of half-sixteenth rises", {Staircase(2, 1.03125f, 0.3f, 0.03125f, 60, 2.5f)}, 24, 6},
+      {"staircase of pixel rises", {Staircase(1, 0.5f, 1.5f, 1, 9, 4)}, 20, 12},
+      {"staircase climbing left", {Staircase(20, 0.75f, -0.5f, 0.1875f, 40, 2)}, 24, 10},
+      {"zigzag of one-sub-scanline edges", {Zigzag(3, 0.5f, 9, 0.0625f, 0.75f, 6)}, 14, 11},
+      {"zigzag of three-sub-scanline edges", {Zigzag(2.5f, 0.3f, 11, 0.1875f, 2.5f, 5)}, 14, 12},
+      {"zigzag wide swings", {Zigzag(4, 0.5f, 7, 0.4f, 7, 8)}, 24, 9},
+      {"zigzag crossing the left side", {Zigzag(-1.5f, 0.5f, 8, 0.125f, 3, 4)}, 10, 9},
+      {"zigzag bands interleaved", {Zigzag(2, 0.5f, 8, 0.125f, 2, 3), Zigzag(4, 0.25f, 8, 0.1875f, 2.5f, 3)}, 14, 9},
+  };
+  TOutline outline;
+  TRasterizer rasterizer;
+  for (const Case &c : cases) {
+    for (bool evenOdd : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (evenOdd ? ", even-odd" : ", non-zero"));
+      ExpectSameCoverage(c.shape, evenOdd, c.w, c.h, outline, rasterizer);
+    }
+  }
+}
+
+TEST(RasterizerReference, SeededShortEdgeSweep) {
+  // Random walks of short steps, so that nearly every pixel row has edges ending and the
+  // next beginning, with many chains per row; some steps flat, some crossing the sides.
+  TShapeRandom r(7031);
+  TOutline outline;
+  TRasterizer rasterizer;
+  for (int iteration = 0; iteration < 600; ++iteration) {
+    const int32_t w = r.Int(1, 32), h = r.Int(1, 32);
+    TShape shape;
+    const int kind = iteration % 3;
+    for (int k = r.Int(1, 3); k > 0; --k) {
+      TContour c;
+      float x = r.Range(-2, w + 2), y = r.Range(-2, h + 2);
+      const double stepX = kind == 0 ? 0.6 : 3.0, stepY = kind == 0 ? 0.4 : 1.5;
+      for (int i = r.Int(8, 120); i > 0; --i) {
+        c.push_back({x, y});
+        // Steps on the tie grid in one kind of three; flat steps now and then.
+        x += kind == 2 ? r.Grid(-stepX, stepX) : r.Range(-stepX, stepX);
+        y += r.Int(0, 5) == 0 ? 0.0f : (kind == 2 ? r.Grid(-stepY, stepY) : r.Range(-stepY, stepY));
+      }
+      shape.push_back(c);
+    }
+    if (iteration % 5 == 0) shape.push_back(CurvedRing(r.Range(0, w), r.Range(0, h), r.Range(1, w), r.Range(1, h), r.Range(0.3, 4), r.Int(2, 30))[0]);
+    const bool evenOdd = (iteration / 3) % 2 == 1;
+    SCOPED_TRACE(testing::Message() << "iteration " << iteration << ", " << w << " x " << h << ": " << Describe(shape));
+    ExpectSameCoverage(shape, evenOdd, w, h, outline, rasterizer);
+    if (HasFailure()) break;
+  }
+}
+
 TEST(RasterizerReference, SeededRandomSweep) {
   TShapeRandom r(20240607);
   TOutline outline;
