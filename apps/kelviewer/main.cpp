@@ -336,8 +336,14 @@ int Play(int argc, char **argv) {
       if (!WritePngFile(image, pendingImages.front())) std::cerr << "kelviewer: cannot write " << pendingImages.front() << "\n";
       pendingImages.erase(pendingImages.begin());
     };
+    int32_t reportsOf = -1; // the request whose reports came last
     viewer.OnPosition = [&](int32_t position, bool finished) {
-      while (nextCapture < captures.size() && position >= captures[nextCapture].first) {
+      // The first report of an open or a seek may come before its slides are there (a
+      // capture then gives nothing); later reports mean the clock moves, so slides show.
+      const int32_t request = viewer.Engine() ? viewer.Engine()->RequestCounter() : -1;
+      const bool first = request != reportsOf;
+      reportsOf = request;
+      while (!first && nextCapture < captures.size() && position >= captures[nextCapture].first) {
         pendingImages.push_back(captures[nextCapture++].second);
         viewer.RequestImage();
       }
