@@ -355,7 +355,9 @@ void TKelEngine::MainLoop() {
     SetActive(false);
   }
 
-  TIntSize client = fController ? fController->ClientSize() : TIntSize{};
+  // A new size always comes with the redraw flag (the device's bounds differ from the
+  // screen's), so the size is looked at only then.
+  TIntSize client = fController && (f & (kStateRedraw | kStateLost)) ? fController->ClientSize() : TIntSize{};
   const bool sizeChanged = fLoader && client.w >= 10 && client.h >= 10 && !(client == fLoader->OutputSize);
   if ((f & kStateReady) && (f & kStateLost)) {
     fFirstFrameReported = false;
