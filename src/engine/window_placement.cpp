@@ -36,7 +36,10 @@ TWindowPlacement PlaceWindow(int32_t w, int32_t h, int32_t mode, const TCommands
     }
   }
   TIntSize areaSize{area.right - area.left, area.bottom - area.top};
-  TIntSize s = mode == 0 ? areaSize : TIntSize{std::max(w, 1), std::max(h, 1)};
+  // The size comes from the show's text: held to a range where adding the frame cannot
+  // overflow (a larger window is shrunk to the monitor below anyway).
+  constexpr int32_t kMaxSide = 1 << 20;
+  TIntSize s = mode == 0 ? areaSize : TIntSize{std::clamp(w, 1, kMaxSide), std::clamp(h, 1, kMaxSide)};
   TIntSize f = p.framed ? frameExtra : TIntSize{};
   TIntSize o{s.w + f.w, s.h + f.h};
   if ((o.w > areaSize.w || o.h > areaSize.h) && s.w > 0 && s.h > 0) {

@@ -33,6 +33,10 @@ TEST(WindowPlacement, ModesAndCentring) {
       {u"p -display 1", 640, 480, 1, {635, 280, 1285, 800}, {640, 480}},        // framed: frame added
       {u"p -display 2", 2560, 1600, 2, {1920, 112, 3200, 912}, {1280, 800}},    // too big: shrunk
       {u"p -desktopalign", 640, 480, 2, {1280, 300, 1920, 780}, {640, 480}},    // centred on both
+      // Sizes from a show's text that make no window: the largest is shrunk without
+      // overflowing when the frame is added, a negative one is a pixel.
+      {u"p", 2147483647, 2147483647, 1, {2063, 0, 3057, 1024}, {984, 984}},
+      {u"p", -5, -5, 2, {2559, 511, 2560, 512}, {1, 1}},
   };
   for (const auto &c : cases) {
     TWindowPlacement p = PlaceWindow(c.w, c.h, c.mode, TCommandsStorage(c.line), kTwoMonitors, frame);
