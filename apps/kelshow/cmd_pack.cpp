@@ -7,6 +7,7 @@
 
 #include "show/kel_packer.h"
 #include "show/kel_unpack.h"
+#include "core/stream.h"
 #include "show/temp_folders.h"
 #include "subcommand.h"
 #include "text/ini_file.h"
@@ -75,12 +76,30 @@ int Pack(const std::vector<std::string> &args) {
   std::sort(files.begin(), files.end());
   std::stable_partition(files.begin(), files.end(), [](const auto &f) { return f.first == "Project.kel"; });
 
+  // The authoring step names the built show in the project text; a show without that name
+  // greets its user with an error box. Only a missing or empty name is filled in.
+  std::vector<uint8_t> projectBytes;
+  if (projectText.ReadString(u"Main", u"opt_exefn", u"").empty()) {
+    std::string named = outAbsolute.string();
+    projectText.WriteString(u"Main", u"opt_exefn", FromUtf8(named));
+    TMemoryStream rewritten;
+    if (!projectText.SaveToStream(rewritten)) {
+      std::cerr << "kelshow pack: " << project.string() << " cannot be rewritten\n";
+      return 1;
+    }
+    projectBytes = std::move(rewritten.Bytes());
+    std::cerr << "kelshow pack: Project.kel has no opt_exefn; packed with opt_exefn=" << named << "\n";
+  }
+
   TKelPacker packer;
   if (!carrier.empty()) packer.SetCarrier(carrier);
   packer.SetVersion(haveVersion ? FromUtf8(version) : projectText.ReadString(u"Main", u"KelVersion", u""));
   for (const auto &[name, path] : files) {
     UString entry = FromUtf8(name);
-    packer.AddFile(entry, path.string(), TKelPacker::DefaultPackMode(entry));
+    if (name == "Project.kel" && !projectBytes.empty())
+      packer.AddBytes(entry, std::move(projectBytes), TKelPacker::DefaultPackMode(entry));
+    else
+      packer.AddFile(entry, path.string(), TKelPacker::DefaultPackMode(entry));
   }
   if (!packer.HasEntry(u"ExeGUID"))
     packer.AddBytes(u"ExeGUID", TKelPacker::ExeGuidBytes(u"{" + FromUtf8(TTempFolders::NewGuidText()) + u"}"), 0);
@@ -108,7 +127,9 @@ KEL_SUBCOMMAND("pack", "build a show container from a folder",
                "container OUT, each under its path relative to DIR with \"\\\" between\n"
                "folders. Project.kel is deflated, glyph caches (\"VectTxt2: ...\",\n"
                "\"VectTextCache: ...\") and ExeGUID are stored, everything else is\n"
-               "scrambled; an ExeGUID is made when DIR has none.\n\n"
+               "scrambled; an ExeGUID is made when DIR has none. A project text without\n"
+               "opt_exefn (or with an empty one) is packed with opt_exefn set to OUT's full\n"
+               "path, as the authoring program does; the file in DIR is left as it is.\n\n"
                "  --carrier FILE  put the container behind FILE (a copy of kelviewer makes a\n"
                "                  self-playing program); default: nothing (a .KlShow file)\n"
                "  --version TEXT  the container's kelversion (default: the KelVersion of\n"

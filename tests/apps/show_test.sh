@@ -38,7 +38,19 @@ grep -q $'\t0\tExeGUID$' "$tmp/ls" || fail "no ExeGUID made"
 "$ks" cat "$tmp/show.KlShow" a.jpg | cmp -s - "$src/a.jpg" || fail "cat a.jpg differs"
 "$ks" cat "$tmp/show.KlShow" 'MEDIA\B[1].PNG' | cmp -s - "$src/media/b[1].png" || fail "cat bracket name"
 "$ks" cat "$tmp/show.KlShow" alias.jpg | cmp -s - "$src/media/b[1].png" || fail "cat through FileMap"
-"$ks" cat "$tmp/show.KlShow" Project.kel | cmp -s - "$src/Project.kel" || fail "cat Project.kel"
+# A project text without opt_exefn is packed naming the output, as the authoring program
+# does; the folder's file stays as it was, and a value already there is kept byte for byte.
+"$ks" cat "$tmp/show.KlShow" Project.kel > "$tmp/packed.kel" || fail "cat Project.kel"
+expected=$(printf '\xEF\xBB\xBF[Main]\r\nKelVersion=5.6.1\r\nopt_exefn=%s\r\n[FileMap]\r\nalias.jpg=media\\b[1].png\r\n' "$tmp/show.KlShow" | od -c)
+[ "$(od -c < "$tmp/packed.kel")" == "$expected" ] || fail "packed project text: $(cat -A "$tmp/packed.kel")"
+! grep -q opt_exefn "$src/Project.kel" || fail "pack changed the folder's Project.kel"
+"$ks" pack "$src" -o "$tmp/named.KlShow" 2> "$tmp/err" >/dev/null || fail "pack (named)"
+grep -q "no opt_exefn; packed with opt_exefn=$tmp/named.KlShow" "$tmp/err" || fail "pack did not say it named the show: $(cat "$tmp/err")"
+mkdir -p "$tmp/keep" && cp "$src/a.jpg" "$tmp/keep/"
+printf '\xEF\xBB\xBF[Main]\r\nopt_exefn=C:\\Shows\\keep.exe\r\n' > "$tmp/keep/Project.kel"
+"$ks" pack "$tmp/keep" -o "$tmp/keep.KlShow" 2> "$tmp/err" >/dev/null || fail "pack (keep)"
+"$ks" cat "$tmp/keep.KlShow" Project.kel | cmp -s - "$tmp/keep/Project.kel" || fail "an existing opt_exefn was not kept"
+[ ! -s "$tmp/err" ] || fail "pack with opt_exefn said: $(cat "$tmp/err")"
 "$ks" cat "$tmp/show.KlShow" nothing.jpg >/dev/null 2>&1 && fail "cat of a missing name succeeded"
 # A scrambled entry is not stored as itself.
 pos=$(grep $'\ta.jpg$' "$tmp/ls" | cut -f1)

@@ -32,6 +32,16 @@ play packed "$bin/kelviewer" "$tmp/two.KlShow"; rc=$?
 centre_is "$tmp/packed_a.png" "255 0 0 255"
 centre_is "$tmp/packed_b.png" "0 255 0 255"
 
+# Packed by our own tool from a project text without opt_exefn: the packer names the show,
+# so it plays without an error box.
+mkdir "$tmp/unnamed"
+grep -v '^opt_exefn=' "$tmp/show/Project.kel" > "$tmp/unnamed/Project.kel"
+"$bin/kelshow" pack "$tmp/unnamed" -o "$tmp/unnamed.KlShow" >/dev/null 2>&1 || fail "pack (unnamed)"
+play unnamed "$bin/kelviewer" "$tmp/unnamed.KlShow"; rc=$?
+[ $rc -eq 0 ] || { cat "$tmp/unnamed.out"; fail "the unnamed show did not play to its end (exit $rc)"; }
+grep -q 'Slideshow Error' "$tmp/unnamed.out" && fail "the unnamed show gave a message: $(cat "$tmp/unnamed.out")"
+centre_is "$tmp/unnamed_b.png" "0 255 0 255"
+
 # The same show appended to a copy of the player plays by itself.
 "$bin/kelshow" pack "$tmp/show" -o "$tmp/selfplay" --carrier "$bin/kelviewer" >/dev/null || fail "pack onto the player"
 chmod +x "$tmp/selfplay"
