@@ -2,8 +2,6 @@
 // project text), plays it in a window or full screen, and ends with the show, Escape or
 // the window's close box.
 #include <SDL.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,8 +25,8 @@
 #include "engine/show_viewer.h"
 #include "image/png_writer.h"
 #include "platform/sdl_gl_window.h"
-
-extern char **environ;
+#include "platform/spawn_process.h"
+#include "platform/termination_watch.h"
 
 namespace kel {
 namespace {
@@ -55,21 +53,6 @@ const char kUsage[] =
 std::string Lower(std::string s) {
   for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-int Spawn(const std::vector<std::string> &args, bool search, bool wait) {
-  if (args.empty()) return -1;
-  std::vector<char *> argv;
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = search ? posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ)
-                  : posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return -1;
-  if (!wait) return 0;
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The show window: an SDL window with a GL context, and the desktop services the main
@@ -114,6 +97,7 @@ public:
       if (c == '\r') c = '\n';
     std::cerr << "Slideshow Error: " << shown << "\n";
     KelLog("Slideshow Error: ", shown);
+    if (TTerminationWatch::Requested()) return; // the program is ending: no new box
     const char *dialogs = std::getenv("KEL_DIALOGS");
     if (dialogs && std::string(dialogs) == "stderr") return; // scripted runs answer nothing
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Slideshow Error", shown.c_str(),
@@ -123,14 +107,16 @@ public:
   void CloseWindow() override { CloseRequested = true; }
   void Terminate() override { Running = false; }
   bool AskAccess(TKelShowLocator &) override { return true; }
-  int RunStartupChild(const std::vector<std::string> &arguments) override { return Spawn(arguments, false, true); }
+  int RunStartupChild(const std::vector<std::string> &arguments) override {
+    return WaitProcess(SpawnProcess(arguments, false));
+  }
   bool RunApplication(const UString &argument) override {
     std::string target = ToUtf8(argument);
     if (target.empty()) return false;
     // Never through a shell: a program by its path, anything else through the desktop.
     if (access(target.c_str(), X_OK) == 0 && target.find('/') != std::string::npos)
-      return Spawn({target}, false, false) == 0;
-    return Spawn({"xdg-open", target}, true, false) == 0;
+      return SpawnProcess({target}, false) > 0;
+    return SpawnProcess({"xdg-open", target}, true) > 0;
   }
   void ScreenSaver(TScreenSaverRequest request) override {
     if (request == TScreenSaverRequest::InhibitOn || request == TScreenSaverRequest::RunningOn)
@@ -276,6 +262,9 @@ int Play(int argc, char **argv) {
     ~TStopBanner() { TKelLog::Instance().WriteStopBanner(); }
   } stopBanner;
 
+  // Termination signals are taken by our own watch (SDL's handlers would only queue a quit
+  // event that a message box never reads).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   auto window = TSDLGLWindow::Create("KelViewer", 640, 480, true);
   if (!window) {
     std::cerr << "kelviewer: cannot open a window: no display or no OpenGL 3.3 (" << SDL_GetError() << ")\n";
@@ -373,7 +362,7 @@ int Play(int argc, char **argv) {
       SDL_Cursor *arrow = SDL_GetDefaultCursor();
       bool overAction = false;
       const Uint32 windowId = window->WindowId();
-      while (desktop.Running) {
+      while (desktop.Running && !TTerminationWatch::Requested()) {
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, 20)) {
           do {
@@ -442,10 +431,16 @@ int Play(int argc, char **argv) {
 } // namespace kel
 
 int main(int argc, char **argv) {
+  // Before any thread starts: SIGTERM, SIGINT and SIGHUP end the player in every state,
+  // through the same shutdown as the close box, or at once after a second.
+  kel::TTerminationWatch::Install(1000);
+  int rc = 1;
   try {
-    return kel::Play(argc, argv);
+    rc = kel::Play(argc, argv);
   } catch (const std::exception &e) {
     std::cerr << "kelviewer: " << e.what() << "\n";
-    return 1;
   }
+  if (kel::TTerminationWatch::Requested()) rc = kel::TTerminationWatch::ExitStatus();
+  kel::TTerminationWatch::Finished();
+  return rc;
 }
