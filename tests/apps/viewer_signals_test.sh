@@ -22,6 +22,11 @@ mkdir "$tmp/show"
 printf '[Main]\nopt_slidescount=1\nopt_scr_full=0\nopt_withoutborder=1\nopt_scr_width=320\nopt_scr_height=240\nopt_pausewheninactive=0\nopt_exefn=C:\\Shows\\long.exe\nopt_synchpos1=60000\nopt_bstyle=1\nopt_bname=255\n[Slide1]\n' > "$tmp/show/Project.kel"
 "$bin/kelshow" pack "$tmp/show" -o "$tmp/long.KlShow" >/dev/null 2>&1 || fail "pack"
 printf 'no show in here' > "$tmp/noshow.KlShow"
+# The same show with a startup window: the player waits for a child copy of itself.
+mkdir "$tmp/startup"
+sed 's/^\[Main\]$/[Main]\nstw_show=1/' "$tmp/show/Project.kel" > "$tmp/startup/Project.kel"
+grep -q '^stw_show=1' "$tmp/startup/Project.kel" || fail "the test's own show text"
+"$bin/kelshow" pack "$tmp/startup" -o "$tmp/startup.KlShow" >/dev/null 2>&1 || fail "pack (startup)"
 
 copies() { pgrep -f -- "$1" | grep -v "^$$\$" || true; }
 shown() { xwininfo -name "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
@@ -54,6 +59,8 @@ run_case() {
 run_case playing TERM "KelViewer v5.6" "$tmp/long.KlShow"
 run_case interrupt INT "KelViewer v5.6" "$tmp/long.KlShow"
 run_case hangup HUP "KelViewer v5.6" "$tmp/long.KlShow"
+# The startup window (a child copy of the player) is open when the request comes.
+run_case startup TERM "KelViewer v5.6" "$tmp/startup.KlShow"
 # A container that holds no show: the error box is open when the request comes.
 run_case box TERM "Slideshow Error" "$tmp/noshow.KlShow"
 
