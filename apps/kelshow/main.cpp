@@ -42,7 +42,9 @@ void PrintHelp(std::ostream &out) {
     name.resize(std::max<size_t>(name.size() + 2, 10), ' ');
     out << "  " << name << c.summary << "\n";
   }
-  out << "\n'kelshow <command> --help' describes one command.\n";
+  out << "\n'kelshow <command> --help' describes one command; 'kelshow --version' prints the\n"
+         "version.\n\nexit status: 0 success, 1 bad input (a file that cannot be read or is not what\n"
+         "the command needs, or a check that found errors), 2 bad usage.\n";
 }
 
 } // namespace

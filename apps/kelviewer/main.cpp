@@ -34,7 +34,8 @@ namespace {
 const char kUsage[] =
     "usage: kelviewer [SHOW]\n"
     "       kelviewer [-exename FILE | -filename PROJECT.kel] [-slide N | -time MS]\n"
-    "                 [-display N] [-desktopalign] [-resize] [-cover] [-log | -filelog]\n\n"
+    "                 [-display N] [-desktopalign] [-resize] [-cover] [-log | -filelog]\n"
+    "       kelviewer --help | --version\n\n"
     "Plays a slideshow: SHOW is a show container (\".KlShow\", or a copy of the player\n"
     "with a show appended) or a project text (\".kel\"). Without a show the player plays\n"
     "the show appended to its own file.\n\n"
@@ -48,7 +49,9 @@ const char kUsage[] =
     "  -cover             fill the window, cutting the slide's edges\n"
     "  -log               write the player's log to standard error\n"
     "  -filelog           write it to a file beside the player (.log)\n\n"
-    "Escape or closing the window ends the show.\n";
+    "Escape or closing the window ends the show.\n\n"
+    "exit status: 0 the show ended or was closed, 1 it could not be opened or played,\n"
+    "2 no display (or no OpenGL 3.3), 128+N ended by signal N (SIGTERM, SIGINT, SIGHUP).\n";
 
 std::string Lower(std::string s) {
   for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
