@@ -6,14 +6,21 @@ function(kel_library folder)
   target_link_libraries(kel_${folder} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# kel_test(<name> SOURCES ... DEPS ...): one GoogleTest program, its cases known to ctest.
+# kel_test(<name> [THREADED] SOURCES ... DEPS ...): one GoogleTest program, its cases known
+# to ctest. THREADED suites exercise code that runs on several threads: they carry the
+# ctest label "threads" and join the target threaded_tests (the ThreadSanitizer run).
 function(kel_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  if(ARG_THREADED)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS threads)
+    add_dependencies(threaded_tests ${name})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  endif()
 endfunction()
 
 # kel_fuzzer(<name> SOURCES ... DEPS ...): a libFuzzer entry point. The test run replays its

@@ -75,6 +75,7 @@ public:
   int32_t AddPicture(TRef<TImage> picture, const TImageDrawParams &params, int32_t index, const TFloatRect &rect);
   const std::vector<TOverlayItem> &Items() const { return fItems; }
   int32_t LogoIndex() const { return fLogoIndex; }
+  TIntSize OutputSize() const { return fOutputSize; }
 
   void Draw(TDeviceDrawer &drawer) override;
   bool NeedsDrawing() const override { return Changed || ForcedChanged; }

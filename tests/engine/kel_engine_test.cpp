@@ -161,7 +161,9 @@ TEST_F(EngineTest, DeviceBackAfterALossDrawsAgainAndAResizeRebuildsTheLoader) {
   PlayTo(*engine, 200);
   ASSERT_EQ(fReceived.firstFrames, 1);
   TKelSlideLoader *loader = engine->Loader();
-  TThirdSlide *overlay = engine->Overlay();
+  const TIntSize firstSize = engine->Loader()->OutputSize;
+  ASSERT_NE(firstSize, (TIntSize{800, 600}));
+  ASSERT_EQ(engine->Overlay()->OutputSize(), firstSize);
   // Lost and ready again at the same size: the same loader, the first frame once more.
   rec->State = kStateReady | kStateLost | kStateActive;
   engine->Step();
@@ -174,9 +176,10 @@ TEST_F(EngineTest, DeviceBackAfterALossDrawsAgainAndAResizeRebuildsTheLoader) {
   rec->State = kStateReady | kStateRedraw | kStateActive;
   engine->Step();
   rec->State = kStateReady | kStateActive;
-  EXPECT_NE(engine->Loader(), loader);
-  EXPECT_NE(engine->Overlay(), overlay);
+  // New ones, told the new size (an allocator may hand out the old addresses again, so
+  // what they hold tells them apart).
   EXPECT_EQ(engine->Loader()->OutputSize, (TIntSize{800, 600}));
+  EXPECT_EQ(engine->Overlay()->OutputSize(), (TIntSize{800, 600}));
   PlayTo(*engine, 700);
   EXPECT_TRUE(engine->Playing());
   EXPECT_NEAR(engine->Clock(), 700, 40) << "the clock carried on";
