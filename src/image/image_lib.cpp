@@ -50,6 +50,14 @@ bool ReadHeader(TPngHandle *h, png_uint_32 *width, png_uint_32 *height, int *cha
   if (!h->Info) return false;
   if (setjmp(png_jmpbuf(h->Png))) return false;
   png_set_read_fn(h->Png, h, PngRead);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // A fuzzer's mutations almost never keep the chunk checksums right: without this they
+  // stop at the first chunk and never reach the decoder.
+  png_set_crc_action(h->Png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+  png_set_option(h->Png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+#endif
   // Our own caps on the picture size come after the header; libpng's stop absurd values.
   png_set_user_limits(h->Png, static_cast<png_uint_32>(kMaxPictureSide), static_cast<png_uint_32>(kMaxPictureSide));
   png_read_info(h->Png, h->Info);
