@@ -102,7 +102,11 @@ bool TMixerTimerChannel::IsPlaying() {
 void TMixerTimerChannel::SetTime(double ms) {
   const double now = fDevice.Now();
   std::lock_guard lock(fLock);
-  fAccumulated = ms;
+  // While the card's position is followed, the reference moves with the new time, or the
+  // smoothing would pull the clock back to the old one.
+  fAccumulated = fPlaying && fLastCursorMs >= 0
+                     ? ms - (now - fLastRead) - fLastCursorMs + fDifference
+                     : ms;
   fBase = ms;
   fOffset = now - ms;
   fLastReturned = ms;
@@ -111,7 +115,8 @@ void TMixerTimerChannel::SetTime(double ms) {
 double TMixerTimerChannel::GetTime() {
   const double now = fDevice.Now();
   std::lock_guard lock(fLock);
-  if (fWaitingForCursor) return 0;
+  if (!fPlaying) return fBase; // a stopped clock stands
+  if (fWaitingForCursor) return fBase; // 0 at the first start
   fLastReturned = std::max(fLastReturned, now - fOffset);
   return fLastReturned;
 }

@@ -67,8 +67,8 @@ protected:
 class TTimerChannel {
 public:
   virtual ~TTimerChannel() = default;
-  // Any thread. Never goes backwards between SetTime calls; 0 while it waits for the device
-  // to report a first position.
+  // Any thread. Never goes backwards between SetTime calls; stands while stopped, and at the
+  // time it was started from (0 at first) until the device reports a first position.
   virtual double GetTime() = 0;
   // Any thread.
   virtual void SetTime(double ms) = 0;

@@ -36,9 +36,11 @@ inline bool ReadTestWav(TStream *stream, UStringView, TMediaInfo &info) {
 class TAudioTestBed {
 public:
   explicit TAudioTestBed(uint32_t stepFrames = TOfflineWaveOutDevice::kDefaultStepFrames)
+      : TAudioTestBed(std::make_unique<TOfflineWaveOutDevice>(stepFrames)) {}
+  // Over any device; Step and Device() need the offline one.
+  explicit TAudioTestBed(std::unique_ptr<TWaveOutDevice> device)
       : fExtractor(&SetMediaInfoExtractor, &ReadTestWav) {
-    auto device = std::make_unique<TOfflineWaveOutDevice>(stepFrames);
-    fDevice = device.get();
+    fDevice = dynamic_cast<TOfflineWaveOutDevice *>(device.get());
     fPlayer = std::make_unique<TMusicPlayerClass>(std::move(device));
     fPlayer->SetOpenStreamHandler([this](void *, UStringView name) -> std::unique_ptr<TStream> {
       auto it = fFiles.find(UString(name));
@@ -48,7 +50,10 @@ public:
     });
     fPlayer->SetCloseStreamHandler([this](void *, std::unique_ptr<TStream>) { --fOpenStreams; });
   }
-  ~TAudioTestBed() {
+  ~TAudioTestBed() { Close(); }
+  // Frees the player (and its device) now.
+  void Close() {
+    if (!fPlayer) return;
     fPlayer.reset();
     EXPECT_EQ(fOpenStreams, 0) << "every stream goes back through the close hook";
   }
@@ -70,6 +75,7 @@ public:
   std::vector<int16_t> StepMs(double ms) { return Step(static_cast<uint32_t>(ms * 44.1)); }
 
   TMusicPlayerClass &Player() { return *fPlayer; }
+  TWaveOutDevice &AnyDevice() { return fPlayer->Device(); }
   TOfflineWaveOutDevice &Device() { return *fDevice; }
   int OpenStreams() const { return fOpenStreams; }
 
