@@ -157,7 +157,9 @@ double TChannelMusic::GetDuration() {
 
 double TChannelMusic::GetPosition() {
   std::lock_guard lock(fLock);
-  if (TMusicChannel *current = CurrentLocked()) fLastPosition = current->GetPosition();
+  // A stopping instance keeps the position it was stopped at.
+  if (TMusicChannel *current = CurrentLocked(); current && current->State() != 2)
+    fLastPosition = current->GetPosition();
   return fLastPosition;
 }
 

@@ -161,7 +161,10 @@ TEST(ChannelMusic, FadesFollowTheLinearRuleWithinOneStep) {
   ASSERT_TRUE(channel->Stop(10));
   EXPECT_FALSE(channel->IsPlaying());
   EXPECT_FALSE(channel->Stop(10));
-  out = bed.Step(44100);
+  out = bed.Step(882);
+  EXPECT_DOUBLE_EQ(channel->GetPosition(), 1000); // still fading: the stop position
+  const std::vector<int16_t> rest = bed.Step(44100 - 882);
+  out.insert(out.end(), rest.begin(), rest.end());
   const uint32_t fadeStart = 441 + 1102;
   for (uint32_t i = 0; i < 3000; ++i) {
     const uint32_t source = 44100 + i;
