@@ -173,7 +173,7 @@ void TMediaAudioDecoder::DropFramesBefore(const AVFrame *frame, int64_t firstNew
   const AVStream *st = fFormat->streams[fIndex];
   const int64_t origin = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
   const double seconds = static_cast<double>(pts - origin) * av_q2d(st->time_base);
-  const int64_t frameStart = std::llround(seconds * fOutRate);
+  const int64_t frameStart = std::llrint(seconds * fOutRate);
   const int64_t produced = static_cast<int64_t>(fPending.size() / block) - firstNew;
   const int64_t drop = std::clamp<int64_t>(fSkipTo - frameStart, 0, produced);
   if (drop > 0) {
@@ -209,7 +209,7 @@ bool TMediaAudioDecoder::Seek(double ms) {
     fEnded = true;
     return false;
   }
-  fSkipTo = std::llround(ms / 1000.0 * fOutRate);
+  fSkipTo = std::llrint(ms / 1000.0 * fOutRate);
   fSkipping = true;
   return true;
 }

@@ -81,7 +81,7 @@ TEST_P(LosslessAudio, DecodesEverySampleAndSeeksToTheFrame) {
     SCOPED_TRACE(ms);
     ASSERT_TRUE(lib.SeekAudio(o.File.get(), ms));
     const auto rest = DecodeAll(o.File.get());
-    const size_t first = static_cast<size_t>(std::llround(ms * c.Rate / 1000)) * c.Channels;
+    const size_t first = static_cast<size_t>(std::llrint(ms * c.Rate / 1000)) * c.Channels;
     ASSERT_EQ(rest.size(), samples.size() - first);
     EXPECT_TRUE(std::equal(rest.begin(), rest.end(), samples.begin() + static_cast<ptrdiff_t>(first)));
   }

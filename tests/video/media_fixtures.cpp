@@ -111,6 +111,10 @@ TBytes EncodeMedia(const std::string &muxer, const std::vector<TAudioTrack> &tra
     e->Codec->sample_rate = t.Rate;
     av_channel_layout_default(&e->Codec->ch_layout, t.Channels);
     e->Codec->bit_rate = t.BitRate;
+    if (t.Quality >= 0) {
+      e->Codec->flags |= AV_CODEC_FLAG_QSCALE;
+      e->Codec->global_quality = FF_QP2LAMBDA * t.Quality;
+    }
     e->Codec->time_base = AVRational{1, t.Rate};
     e->Codec->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) e->Codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

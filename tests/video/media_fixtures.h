@@ -22,6 +22,7 @@ struct TAudioTrack {
   int Channels = 2;
   std::vector<int16_t> Samples; // interleaved
   int64_t BitRate = 128000;
+  int Quality = -1; // ≥ 0: variable bit rate at this encoder quality instead of BitRate
 };
 
 // Muxes the tracks (each encoded by its codec) into a file of `muxer` ("wav", "mp3",
