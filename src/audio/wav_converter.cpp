@@ -95,10 +95,12 @@ bool TWavConverter::ConvertBase(TLocalBuffer &input) {
 
 void TWavConverter::PadOutput(uint32_t n) {
   if (fOutput.Used() >= n) return;
+  fPadded += n - fOutput.Used();
   fOutput.Fill(fOutput.Format().BitsPerSample == 8 ? 128 : 0, n - fOutput.Used());
 }
 
 bool TWavConverter::Render(uint32_t n) {
+  fPadded = 0;
   bool result = fOutput.Used() >= n;
   int idle = 0;
   while (fOutput.Used() < n) {

@@ -58,6 +58,10 @@ public:
   TStream *Stream() const { return fStream; }
   const TPcmResampler *Resampler() const { return fResampler.get(); }
   uint32_t ChunkSize() const { return fChunkSize; }
+  // Bytes of silence the last Render added at the end of the output buffer (0 when it did
+  // not pad). A padded Render means the real data has run out; valid until the output is
+  // consumed or rendered again.
+  uint32_t PaddedBytes() const { return fPadded; }
 
 protected:
   // The base conversion: with a resampler whose target differs from `input`'s format, the
@@ -78,6 +82,7 @@ protected:
   TLocalBuffer fOutput;
   uint32_t fChunkSize = kChunkSize;
   std::unique_ptr<TPcmResampler> fResampler;
+  uint32_t fPadded = 0;
 };
 
 } // namespace kel

@@ -1,0 +1,239 @@
+#include "audio/channel_music.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "audio/channel_killer.h"
+#include "audio/mixer_wave_out_device.h"
+#include "audio/music_channel.h"
+#include "audio/music_player.h"
+#include "audio/music_registry.h"
+#include "core/log.h"
+
+namespace kel {
+
+namespace {
+constexpr double kJumpFadeMs = 10;
+constexpr int kDestroyChecks = 300; // of 10 ms
+
+float SaneVolume(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; } // NaN -> 0
+double SaneTime(double ms) { return ms > 0 ? ms : 0.0; }                    // NaN -> 0
+} // namespace
+
+// ---- TCustomChannel ----
+
+TCustomChannel::TCustomChannel(TMusicPlayerClass *player, UStringView fileName)
+    : fPlayer(player), fFileName(fileName) {
+  fInfo.Clear();
+  if (TPreOpenProbe probe = GetPreOpenProbe(); probe && probe(fileName, fInfo)) return;
+  fInfo.Clear();
+  const TStreamHandlers handlers = player ? player->StreamHandlers() : TStreamHandlers{};
+  TStreamWrapperClass &access = StreamWrapper();
+  std::unique_ptr<TStream> stream = access.Open(handlers, this, fileName);
+  if (!stream) return;
+  try {
+    if (!ExtractMediaInfo(stream.get(), fileName, fInfo)) fInfo.Clear();
+  } catch (const std::exception &e) {
+    KelLog("Sound: probing ", fFileName, " failed: ", e.what());
+    fInfo.Clear();
+  }
+  access.Close(handlers, this, std::move(stream));
+}
+
+TMusicPlayer *TCustomChannel::GetPlayer() {
+  std::lock_guard lock(fLock);
+  return fPlayer;
+}
+
+UString TCustomChannel::GetFileName() {
+  std::lock_guard lock(fLock);
+  return fFileName;
+}
+
+void TCustomChannel::SetOnEnd(TEndHandler handler) {
+  std::lock_guard lock(fLock);
+  fOnEnd = std::move(handler);
+}
+
+// ---- TChannelMusic ----
+
+TChannelMusic::TChannelMusic(TMusicPlayerClass *player, UStringView fileName)
+    : TCustomChannel(player, fileName) {
+  if (fInfo.CodecType == kCodecUnknown || !player) return;
+  std::lock_guard lock(fLock);
+  fOpened = NewInstanceLocked() != nullptr;
+}
+
+TChannelMusic::~TChannelMusic() {
+  TMusicPlayerClass *player;
+  {
+    std::lock_guard lock(fLock);
+    player = fPlayer;
+  }
+  if (player) player->RemoveChannel(this);
+  TWaveOutDevice *device = nullptr;
+  {
+    std::lock_guard lock(fLock);
+    std::vector<TMusicChannel *> keep;
+    for (TMusicChannel *instance : fInstances) {
+      device = &instance->Device();
+      if (instance->State() == 0) {
+        delete instance;
+        continue;
+      }
+      instance->Stop(kJumpFadeMs);
+      keep.push_back(instance);
+    }
+    fInstances = std::move(keep);
+    if (fInstances.empty()) return;
+  }
+  TChannelKiller &killer = device->Releaser();
+  auto *mixer = dynamic_cast<TMixerWaveOutDevice *>(device);
+  // A device nobody steps, or a wait on the releaser's own thread, would never end: release
+  // at once there. Otherwise give the fades time to play out.
+  bool force = (mixer && mixer->Synchronous()) || killer.OnReleaserThread();
+  for (int check = 0; !force; ++check) {
+    {
+      std::lock_guard lock(fLock);
+      if (fInstances.empty()) return;
+    }
+    if (check == kDestroyChecks) {
+      KelLog("Sound: the instances of ", fFileName, " were not released within 3 s; releasing them now");
+      force = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  killer.ReleaseChannelNow(this);
+  // A release already under way on the releaser's thread finishes on its own.
+  for (;;) {
+    {
+      std::lock_guard lock(fLock);
+      if (fInstances.empty()) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TMusicChannel *TChannelMusic::NewInstanceLocked() {
+  if (!fPlayer) return nullptr;
+  auto instance = std::make_unique<TMusicChannel>(*this, fInfo, fPlayer->Device(),
+                                                  fPlayer->StreamHandlers());
+  if (!instance->Open(fFileName)) {
+    KelLog("Sound: cannot open ", fFileName);
+    return nullptr;
+  }
+  ApplyVolumeLocked(instance.get());
+  fInstances.push_back(instance.release());
+  return fInstances.back();
+}
+
+void TChannelMusic::ApplyVolumeLocked(TMusicChannel *instance) {
+  if (instance) instance->SetVolume(fVolume * fMasterVolume);
+}
+
+std::vector<TMusicChannel *> TChannelMusic::Instances() {
+  std::lock_guard lock(fLock);
+  return fInstances;
+}
+
+float TChannelMusic::GetVolume() {
+  std::lock_guard lock(fLock);
+  return fVolume;
+}
+
+void TChannelMusic::SetVolume(float volume) {
+  std::lock_guard lock(fLock);
+  fVolume = SaneVolume(volume);
+  ApplyVolumeLocked(CurrentLocked());
+}
+
+double TChannelMusic::GetDuration() {
+  std::lock_guard lock(fLock);
+  return fInfo.Duration;
+}
+
+double TChannelMusic::GetPosition() {
+  std::lock_guard lock(fLock);
+  if (TMusicChannel *current = CurrentLocked()) fLastPosition = current->GetPosition();
+  return fLastPosition;
+}
+
+void TChannelMusic::SetPosition(double ms) {
+  ms = SaneTime(ms);
+  std::lock_guard lock(fLock);
+  TMusicChannel *current = CurrentLocked();
+  const int state = current ? current->State() : 2;
+  if (state == 0) {
+    current->Seek(ms);
+  } else if (state == 2) {
+    if (TMusicChannel *fresh = NewInstanceLocked()) fresh->Seek(ms);
+  } else {
+    current->Stop(kJumpFadeMs);
+    if (TMusicChannel *fresh = NewInstanceLocked()) {
+      fresh->Seek(ms);
+      fresh->Start(kJumpFadeMs);
+    }
+  }
+  fLastPosition = ms;
+}
+
+float TChannelMusic::GetMasterVolume() {
+  std::lock_guard lock(fLock);
+  return fMasterVolume;
+}
+
+void TChannelMusic::SetMasterVolume(float factor) {
+  std::lock_guard lock(fLock);
+  fMasterVolume = SaneVolume(factor);
+  ApplyVolumeLocked(CurrentLocked());
+}
+
+bool TChannelMusic::Play(double fadeInMs) {
+  std::lock_guard lock(fLock);
+  TMusicChannel *current = CurrentLocked();
+  if (current && current->State() == 1) return false;
+  if (!current || current->State() == 2) {
+    current = NewInstanceLocked();
+    if (!current) return false;
+    current->Seek(fLastPosition);
+  }
+  current->Start(SaneTime(fadeInMs));
+  return true;
+}
+
+bool TChannelMusic::Stop(double fadeOutMs) {
+  std::lock_guard lock(fLock);
+  TMusicChannel *current = CurrentLocked();
+  if (!current || current->State() != 1) return false;
+  fLastPosition = current->GetPosition();
+  current->Stop(SaneTime(fadeOutMs));
+  return true;
+}
+
+bool TChannelMusic::IsPlaying() {
+  std::lock_guard lock(fLock);
+  TMusicChannel *current = CurrentLocked();
+  return current && current->State() == 1;
+}
+
+void TChannelMusic::ReleaseInstance(TMusicChannel *instance) {
+  std::lock_guard lock(fLock);
+  auto it = std::find(fInstances.begin(), fInstances.end(), instance);
+  if (it == fInstances.end()) {
+    KelLog("Sound: the releaser was handed an instance its channel does not hold");
+    return;
+  }
+  const bool wasCurrent = instance == CurrentLocked();
+  fInstances.erase(it);
+  // A stopped instance keeps the position it was stopped at (what plays on after the stop
+  // is its fade and the queued silence, not the sound).
+  if (wasCurrent && instance->State() == 1) fLastPosition = instance->GetPosition();
+  const bool reachedEnd = instance->ReachedEnd();
+  delete instance;
+  if (reachedEnd && fOnEnd) fOnEnd(*this);
+}
+
+} // namespace kel

@@ -1,0 +1,118 @@
+// Logical channels: one sound file that a caller plays, stops, positions and sets the
+// volume of, made by the player (TMusicPlayer::CreateChannel).
+//
+// Every operation of a channel runs under the channel's lock and may be called from any
+// thread (the music player's and loader's threads in practice); none waits for decoding
+// except positioning, which decodes the first 1.5 s at once so that Play only starts a
+// buffer. Bad values (NaN, negative times) are read as 0; a file that cannot be opened
+// gives no channel at all.
+//
+// OnEnd runs on the releaser's thread, under the channel's lock, after the instance that
+// reached the end of its sound was freed. It may call the channel's operations; it must not
+// destroy the channel (post that to another thread).
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "audio/music_types.h"
+#include "core/utf.h"
+
+namespace kel {
+
+class TMusicPlayer;
+class TMusicPlayerClass;
+class TMusicChannel;
+
+class TChannel {
+public:
+  using TEndHandler = std::function<void(TChannel &channel)>;
+
+  virtual ~TChannel() = default;
+  TChannel(const TChannel &) = delete;
+  TChannel &operator=(const TChannel &) = delete;
+
+  virtual TMusicPlayer *GetPlayer() = 0;
+  virtual UString GetFileName() = 0;
+  virtual float GetVolume() = 0;
+  virtual void SetVolume(float volume) = 0;
+  virtual double GetDuration() = 0;
+  virtual double GetPosition() = 0;
+  virtual void SetPosition(double ms) = 0;
+  virtual float GetMasterVolume() = 0;
+  virtual void SetMasterVolume(float factor) = 0;
+  // False when already playing.
+  virtual bool Play(double fadeInMs) = 0;
+  // False when not playing.
+  virtual bool Stop(double fadeOutMs) = 0;
+  virtual bool IsPlaying() = 0;
+
+  virtual void SetOnEnd(TEndHandler handler) = 0;
+
+protected:
+  TChannel() = default;
+};
+
+class TCustomChannel : public TChannel {
+public:
+  TMusicPlayer *GetPlayer() override;
+  UString GetFileName() override;
+  const TMediaInfo &MediaInfo() const { return fInfo; }
+  void SetOnEnd(TEndHandler handler) override;
+
+protected:
+  // Fills the record: the pre-open probe, else the stream (opened and closed again through
+  // the player's handlers) and the media-info extractor.
+  TCustomChannel(TMusicPlayerClass *player, UStringView fileName);
+
+  TMediaInfo fInfo;
+  std::recursive_mutex fLock;
+  TMusicPlayerClass *fPlayer; // cleared by a player that goes first
+  UString fFileName;
+  TEndHandler fOnEnd;
+  float fMasterVolume = 1.0f;
+  friend class TMusicPlayerClass;
+};
+
+class TChannelMusic : public TCustomChannel {
+public:
+  // Probes the file and prepares the first instance; Opened() says whether it can play.
+  TChannelMusic(TMusicPlayerClass *player, UStringView fileName);
+  // Fades out what plays (10 ms), frees prepared instances and waits for the releaser to
+  // free the rest; removes itself from its player.
+  ~TChannelMusic() override;
+
+  bool Opened() const { return fOpened; }
+
+  float GetVolume() override;
+  void SetVolume(float volume) override;
+  double GetDuration() override;
+  double GetPosition() override;
+  void SetPosition(double ms) override;
+  float GetMasterVolume() override;
+  void SetMasterVolume(float factor) override;
+  bool Play(double fadeInMs) override;
+  bool Stop(double fadeOutMs) override;
+  bool IsPlaying() override;
+
+  // The releaser's: removes the instance, keeps its position, frees it, then calls OnEnd
+  // when it reached the end of its sound. An instance this channel does not hold is left
+  // alone (logged).
+  void ReleaseInstance(TMusicChannel *instance);
+  // Instances still alive (for the releaser and tests).
+  std::vector<TMusicChannel *> Instances();
+
+private:
+  // A new current instance, opened (nullptr when it cannot be).
+  TMusicChannel *NewInstanceLocked();
+  TMusicChannel *CurrentLocked() const { return fInstances.empty() ? nullptr : fInstances.back(); }
+  void ApplyVolumeLocked(TMusicChannel *instance);
+
+  std::vector<TMusicChannel *> fInstances;
+  double fLastPosition = 0;
+  float fVolume = 1.0f;
+  bool fOpened = false;
+};
+
+} // namespace kel

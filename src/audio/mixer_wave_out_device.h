@@ -1,0 +1,117 @@
+// The device over our software mixer, and its streaming buffer.
+//
+// TMixerWaveOutDevice holds the mixer; its subclasses feed the mixer to an output (the SDL
+// callback, a silent timer-paced stand-in, or an offline caller). On a threaded device each
+// started buffer has its own refill thread (at least every 100 ms) and the clock its tick
+// thread; on a synchronous device (Synchronous()) nothing runs by itself: the device's
+// stepping calls the refills, clock ticks and releases, so offline rendering is exactly
+// repeatable.
+//
+// TMixerWaveOutBuffer emulates a looping streaming buffer of 2 seconds: the refill writes at
+// most half a second ahead of the play position, the initial fill is 1.5 s, a Flush has the
+// refade handler rewrite what is queued from one output period plus 25 ms after the play
+// position. All sizes are whole frames of the buffer's format.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "audio/ds_event_thread.h"
+#include "audio/sound_mixer.h"
+#include "audio/wave_out_device.h"
+
+namespace kel {
+
+// Work a synchronous device runs as its time passes.
+class TSteppedWork {
+public:
+  virtual ~TSteppedWork() = default;
+  virtual void StepTick(double now) = 0;
+};
+
+class TMixerWaveOutDevice : public TWaveOutDevice {
+public:
+  static constexpr uint32_t kDefaultPeriodFrames = 1024;
+
+  std::unique_ptr<TWaveOutBuffer> CreateBuffer(const TWaveFormat &format) override;
+  std::unique_ptr<TTimerChannel> CreateTimerChannel() override;
+  double Now() override { return fMixer.Now(); }
+
+  TSoundMixer &Mixer() { return fMixer; }
+  bool Synchronous() const { return fSynchronous; }
+  // Frames the output takes per pass: how far ahead of the play position data is committed.
+  uint32_t PeriodFrames() const { return fPeriodFrames.load(); }
+
+  // Synchronous devices: work that StepTick calls (any thread; removal waits for a running
+  // step to leave that work).
+  void AttachWork(TSteppedWork *work);
+  void DetachWork(TSteppedWork *work);
+
+protected:
+  TMixerWaveOutDevice(bool synchronous, TSoundMixer::TNow now);
+  // Calls every attached work once.
+  void RunWork(double now);
+  void SetPeriodFrames(uint32_t frames) { fPeriodFrames.store(frames); }
+
+private:
+  TSoundMixer fMixer;
+  bool fSynchronous;
+  std::atomic<uint32_t> fPeriodFrames{kDefaultPeriodFrames};
+  std::recursive_mutex fWorkLock;
+  std::vector<TSteppedWork *> fWork;
+};
+
+class TMixerWaveOutBuffer : public TWaveOutBuffer, private TSteppedWork {
+public:
+  static constexpr int kRefillIntervalMs = 100;
+
+  // The format must be mixable (TMixRing::CanMix); use TMixerWaveOutDevice::CreateBuffer.
+  TMixerWaveOutBuffer(TMixerWaveOutDevice &device, const TWaveFormat &format);
+  ~TMixerWaveOutBuffer() override;
+
+  // False when the mixer had no slot for it (the buffer must not be started).
+  bool Registered() const { return fRegistered; }
+
+  float GetVolume() override;
+  void SetVolume(float volume) override;
+  void Start() override;
+  void Flush() override;
+  uint32_t InitialFillSize() override { return fInitialFillFrames * fRing.FrameBytes(); }
+  uint32_t QueuedBytes() override;
+  double PlayTime() override;
+
+  // The attenuation in hundredths of a dB (0 = full volume, -10 000 = silent).
+  int Attenuation() const { return fAttenuation.load(); }
+  uint32_t BufferBytes() const { return fRing.CapacityFrames() * fRing.FrameBytes(); }
+  uint32_t MaxWriteBytes() const { return fMaxWriteFrames * fRing.FrameBytes(); }
+  // One refill now (the refill thread's step; tests and synchronous devices).
+  void Refill();
+
+private:
+  void StepTick(double now) override;
+  void InitialFill();
+  // Hands [from, to) to a handler in one or two contiguous parts.
+  void HandParts(const TFillHandler &handler, uint64_t from, uint64_t to);
+
+  TMixerWaveOutDevice &fDevice;
+  TMixRing fRing;
+  bool fRegistered = false;
+  uint32_t fInitialFillFrames;
+  uint32_t fMaxWriteFrames;
+  std::atomic<float> fVolume{-1.0f};
+  std::atomic<int> fAttenuation{0};
+  std::mutex fStreamLock;      // refills, flush and stop
+  uint64_t fWriteFrame = 0;    // next frame the streamer writes (absolute)
+  std::atomic<uint64_t> fPartStart{0};
+  std::atomic<bool> fFlushRequested{false};
+  std::atomic<bool> fWoken{false};
+  bool fStarted = false;
+  bool fStopped = false;
+  std::atomic<double> fLastRefill{0};
+  std::unique_ptr<TDSEventThread> fThread;
+};
+
+} // namespace kel

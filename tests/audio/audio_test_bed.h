@@ -1,0 +1,90 @@
+// A player on the offline device with sounds held in memory: the tests name a sound, the
+// player's open hook serves its bytes, and a small RIFF reader stands in for the decoders'
+// probe. Time passes only when the test steps the device.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "audio/channel_music.h"
+#include "audio/music_player.h"
+#include "audio/music_registry.h"
+#include "audio/offline_wave_out_device.h"
+#include "audio_fixtures.h"
+#include "core/stream.h"
+
+namespace kel::testaudio {
+
+// Reads "fmt " and "data" of the files MakeWav writes (tests only: the real probe is the
+// decoders').
+inline bool ReadTestWav(TStream *stream, UStringView, TMediaInfo &info) {
+  std::vector<uint8_t> head(44);
+  stream->SetPosition(0);
+  if (stream->Read(head.data(), 44) != 44 || std::memcmp(head.data(), "RIFF", 4) != 0) return false;
+  TWaveFormat f;
+  std::memcpy(static_cast<void *>(&f), head.data() + 20, 16);
+  f.ExtraSize = 0;
+  uint32_t size;
+  std::memcpy(&size, head.data() + 40, 4);
+  info = RawPcmInfo(f, size, 44);
+  return true;
+}
+
+class TAudioTestBed {
+public:
+  explicit TAudioTestBed(uint32_t stepFrames = TOfflineWaveOutDevice::kDefaultStepFrames)
+      : TAudioTestBed(std::make_unique<TOfflineWaveOutDevice>(stepFrames)) {}
+  // Over any device; Step and Device() need the offline one.
+  explicit TAudioTestBed(std::unique_ptr<TWaveOutDevice> device)
+      : fExtractor(&SetMediaInfoExtractor, &ReadTestWav) {
+    fDevice = dynamic_cast<TOfflineWaveOutDevice *>(device.get());
+    fPlayer = std::make_unique<TMusicPlayerClass>(std::move(device));
+    fPlayer->SetOpenStreamHandler([this](void *, UStringView name) -> std::unique_ptr<TStream> {
+      auto it = fFiles.find(UString(name));
+      if (it == fFiles.end()) return nullptr;
+      ++fOpenStreams;
+      return std::make_unique<TMemoryStream>(it->second);
+    });
+    fPlayer->SetCloseStreamHandler([this](void *, std::unique_ptr<TStream>) { --fOpenStreams; });
+  }
+  ~TAudioTestBed() { Close(); }
+  // Frees the player (and its device) now.
+  void Close() {
+    if (!fPlayer) return;
+    fPlayer.reset();
+    EXPECT_EQ(fOpenStreams, 0) << "every stream goes back through the close hook";
+  }
+
+  void AddFile(const UString &name, std::vector<uint8_t> bytes) { fFiles[name] = std::move(bytes); }
+  // A WAV of `frames` frames of the test pattern; returns its PCM.
+  std::vector<uint8_t> AddSound(const UString &name, const TWaveFormat &f, uint32_t frames) {
+    std::vector<uint8_t> pcm = MakePcm(f, frames);
+    AddFile(name, MakeWav(f, pcm));
+    return pcm;
+  }
+
+  // Steps `frames` frames and returns the mixed output (interleaved stereo).
+  std::vector<int16_t> Step(uint32_t frames) {
+    std::vector<int16_t> out(2 * size_t{frames});
+    fDevice->Step(frames, out.data());
+    return out;
+  }
+  std::vector<int16_t> StepMs(double ms) { return Step(static_cast<uint32_t>(ms * 44.1)); }
+
+  TMusicPlayerClass &Player() { return *fPlayer; }
+  TWaveOutDevice &AnyDevice() { return fPlayer->Device(); }
+  TOfflineWaveOutDevice &Device() { return *fDevice; }
+  int OpenStreams() const { return fOpenStreams; }
+
+private:
+  TScopedAudioHook<TMediaInfoProbe> fExtractor;
+  std::map<UString, std::vector<uint8_t>> fFiles;
+  TOfflineWaveOutDevice *fDevice;
+  std::unique_ptr<TMusicPlayerClass> fPlayer;
+  int fOpenStreams = 0;
+};
+
+} // namespace kel::testaudio
