@@ -9,3 +9,7 @@ kel_test(test_audio_decoders
   SOURCES ${dir}/adpcm_decoder_test.cpp ${dir}/mpeg_header_test.cpp ${dir}/media_info_test.cpp
           ${dir}/decoders_test.cpp
   DEPS kel_audio kel_sound_fixtures)
+
+# Writes the seed corpora of the sound fuzz targets (fuzz/corpus/audio_*).
+add_executable(write_audio_fuzz_seeds ${dir}/write_audio_fuzz_seeds.cpp)
+target_link_libraries(write_audio_fuzz_seeds PRIVATE kel_sound_fixtures)
