@@ -67,6 +67,7 @@ struct TOggConverter::TState {
   long Rate = 0;
   int Channels = 0; // output: 1 or 2
   int Holes = 0;
+  bool MixDown = false; // the links have another channel count than the output
   ~TState() {
     if (Open) ov_clear(&File);
   }
@@ -110,6 +111,7 @@ bool TOggConverter::Open(const TMediaInfo &info) {
   if (!vi || vi->rate != static_cast<long>(info.Format.SamplesPerSec) || vi->channels < 1) return false;
   fState->Rate = vi->rate;
   fState->Channels = info.Format.Channels == 1 ? 1 : 2;
+  fState->MixDown = vi->channels != fState->Channels;
   const TWaveFormat pcm = MakePcmFormat(static_cast<uint16_t>(fState->Channels), static_cast<uint32_t>(vi->rate), 16);
   TMediaInfo copy = info;
   copy.Format = pcm;
@@ -137,7 +139,38 @@ void TOggConverter::Seek(double ms) {
 bool TOggConverter::ConvertInput(TLocalBuffer &) {
   if (!fState || fEnded) return false;
   const int out = fState->Channels;
-  while (fDecode.Used() < kDecodeBytes) {
+  // Links with the output's channel count go through libvorbis's own 16-bit conversion.
+  while (fDecode.Used() < kDecodeBytes && !fState->MixDown) {
+    fDecode.Reserve(kDecodeBytes);
+    int link = 0;
+    const long bytes = ov_read(&fState->File, reinterpret_cast<char *>(fDecode.WritePosition()),
+                               static_cast<int>(fDecode.FreeSpace()), 0, 2, 1, &link);
+    if (bytes == OV_HOLE || bytes == OV_EBADLINK) {
+      if (++fState->Holes > kMaxHoles) {
+        KelLog("Ogg: too many damaged packets");
+        fEnded = true;
+        break;
+      }
+      continue;
+    }
+    if (bytes <= 0) {
+      fEnded = true;
+      break;
+    }
+    fState->Holes = 0;
+    const vorbis_info *vi = ov_info(&fState->File, link);
+    if (!vi || vi->rate != fState->Rate) {
+      KelLog("Ogg: a chained stream changes its rate; the sound ends there");
+      fEnded = true;
+      break;
+    }
+    if (vi->channels != out) { // a link of another layout: mixed from here on (this piece is lost)
+      fState->MixDown = true;
+      break;
+    }
+    fDecode.Commit(static_cast<uint32_t>(bytes));
+  }
+  while (fDecode.Used() < kDecodeBytes && fState->MixDown && !fEnded) {
     float **pcm = nullptr;
     int link = 0;
     const long frames = ov_read_float(&fState->File, &pcm, 1024, &link);
