@@ -31,6 +31,7 @@ void TAdpcmConverter::Seek(double ms) {
   const int64_t frames = static_cast<int64_t>(fInfo.DataSize / f.BlockAlign) * fDecoder->Format().SamplesPerBlock;
   const double wanted = std::min(std::nearbyint(ms / 1000.0 * f.SamplesPerSec), static_cast<double>(frames));
   const int64_t frame = static_cast<int64_t>(wanted);
+  if (frame >= frames && ms > 0) KelLog("ADPCM: seek beyond the end, ms ", ms);
   const int64_t block = frame / fDecoder->Format().SamplesPerBlock;
   StreamWrapper().Seek(fStream, int64_t{fInfo.DataOffset} + block * f.BlockAlign, TSeekOrigin::Begin);
   fInput.Clear();

@@ -6,5 +6,6 @@ set(dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(kel_audio PRIVATE
   ${dir}/adpcm_decoder.cpp ${dir}/adpcm_converter.cpp ${dir}/mpeg_header.cpp ${dir}/mpeg_info.cpp
   ${dir}/mpeg_converter.cpp ${dir}/riff_info.cpp ${dir}/ogg_converter.cpp ${dir}/ffmpeg_converter.cpp
-  ${dir}/media_info_extractor.cpp ${dir}/decoder_registry.cpp ${dir}/sound_file_reader.cpp)
-target_link_libraries(kel_audio PUBLIC kel_video PkgConfig::KEL_DECODER_DEPS)
+  ${dir}/media_info_extractor.cpp ${dir}/decoder_registry.cpp ${dir}/sound_file_reader.cpp
+  ${dir}/show_sound_streams.cpp)
+target_link_libraries(kel_audio PUBLIC kel_show kel_video PkgConfig::KEL_DECODER_DEPS)

@@ -267,6 +267,7 @@ void TMpegConverter::Seek(double ms) {
   int64_t startIndex = 0;
   const int64_t at = LocateStart(target, preRollFrames, startIndex);
   if (at < 0) { // beyond the last frame: the sound has ended
+    KelLog("MPEG: seek beyond the last frame, ms ", ms);
     StreamWrapper().Seek(fStream, int64_t{fInfo.DataOffset} + fInfo.DataSize, TSeekOrigin::Begin);
     fPosition = ms;
     return;

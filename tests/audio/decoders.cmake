@@ -8,6 +8,7 @@ target_link_libraries(kel_sound_fixtures PUBLIC kel_audio kel_media_fixtures)
 kel_test(test_audio_decoders
   SOURCES ${dir}/adpcm_decoder_test.cpp ${dir}/mpeg_header_test.cpp ${dir}/media_info_test.cpp
           ${dir}/decoders_test.cpp ${dir}/decoder_playback_test.cpp
+          ${dir}/show_sound_streams_test.cpp
   DEPS kel_audio kel_sound_fixtures)
 
 # Writes the seed corpora of the sound fuzz targets (fuzz/corpus/audio_*).
