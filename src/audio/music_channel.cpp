@@ -116,6 +116,8 @@ void TMusicChannel::Seek(double ms) {
   fPreload.assign(fBuffer->InitialFillSize(), 0);
   fPreloadReal = RenderInto(fPreload.data(), static_cast<uint32_t>(fPreload.size()));
   fHasPreload = true;
+  if (fPreloadReal == 0 && fEndOfSound.load())
+    KelLog("Sound: ", fFileName, " positioned at ", ms, " ms has nothing left to play");
 }
 
 void TMusicChannel::Start(double fadeMs) {

@@ -69,7 +69,7 @@ void TPcmResampler::ReadFrame(const uint8_t *p, int32_t &left, int32_t &right) c
     return;
   }
   const unsigned size = bits / 8;
-  int32_t v[2];
+  int32_t v[2] = {0, 0};
   for (unsigned c = 0; c < channels; ++c) {
     const uint8_t *q = p + c * size;
     switch (bits) {

@@ -44,6 +44,10 @@ public:
   uint64_t Written() const { return fWritten.load(); }
   bool Playing() const { return fPlaying.load(); }
   float Gain() const { return fGain.load(); }
+  // The fraction of a frame the play position stands past Played() (32.32 fixed), and the
+  // frames it moves per output frame.
+  uint32_t Phase() const { return fPhaseSeen.load(); }
+  uint64_t Step() const { return fStep; }
 
   // Writer's thread: data up to `frame` (absolute) may be played.
   void Publish(uint64_t frame) { fWritten.store(frame); }

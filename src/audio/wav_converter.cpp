@@ -69,6 +69,8 @@ void TWavConverter::Seek(double ms) {
 }
 
 bool TWavConverter::ReadInput() {
+  // A full input buffer would read as the end of the data.
+  if (fInput.FreeSpace() == 0) fInput.Reserve(fChunkSize);
   return fInput.ReadFrom(fStream, int64_t{fInfo.DataOffset} + fInfo.DataSize);
 }
 

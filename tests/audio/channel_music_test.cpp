@@ -179,6 +179,27 @@ TEST(ChannelMusic, FadesFollowTheLinearRuleWithinOneStep) {
   delete channel;
 }
 
+// 8-bit samples fade around their middle value 128 (the mixer then reads (b - 128) * 256).
+TEST(ChannelMusic, EightBitFadesScaleAroundTheMiddle) {
+  TAudioTestBed bed;
+  const TWaveFormat f = MakePcmFormat(1, 44100, 8);
+  const std::vector<uint8_t> pcm = bed.AddSound(u"e.wav", f, 44100);
+  TChannelMusic *channel = bed.Player().CreateChannel(u"e.wav", -1);
+  ASSERT_NE(channel, nullptr);
+  ASSERT_TRUE(channel->Play(20)); // 882 frames
+  const std::vector<int16_t> out = bed.Step(2000);
+  float gain = 0.0f;
+  for (uint32_t i = 0; i < 2000; ++i) {
+    const int b = pcm[i];
+    const int faded = b < 129 ? 128 - static_cast<int>(std::lrint(gain * (128 - b)))
+                              : 128 + static_cast<int>(std::lrint(gain * (b - 128)));
+    ASSERT_EQ(Left(out, i), (faded - 128) * 256) << i;
+    ASSERT_EQ(Right(out, i), Left(out, i));
+    gain = std::min(1.0f, gain + 1.0f / 882.0f);
+  }
+  delete channel;
+}
+
 TEST(ChannelMusic, JumpWhilePlayingCrossFadesTwoInstances) {
   TAudioTestBed bed;
   bed.AddSound(u"j.wav", kOutputFormat, 6 * 44100);
