@@ -5,7 +5,7 @@
 
 #include "audio/decoder_registry.h"
 #include "audio/music_registry.h"
-#include "audio/pcm_resample.h"
+#include "audio/mixer_feed.h"
 #include "audio/wav_converter.h"
 #include "core/log.h"
 
@@ -48,50 +48,41 @@ bool TSoundFileReader::Open(UStringView name) {
     fConverter.reset();
     return false;
   }
-  const TWaveFormat source = fConverter->OutputFormat();
-  if (!(source == kOutputFormat)) {
-    fResampler = std::make_unique<TPcmResampler>(source, kOutputFormat);
-    if (!fResampler->Valid()) {
-      fConverter.reset();
-      return false;
-    }
-  }
   Seek(0);
+  if (!fFeed->Valid()) {
+    KelLog("Sound format the mixer cannot play: ", UString(name));
+    fConverter.reset();
+    return false;
+  }
   return true;
 }
 
 TWaveFormat TSoundFileReader::SourceFormat() const { return fConverter ? fConverter->OutputFormat() : TWaveFormat{}; }
 
 void TSoundFileReader::Seek(double ms) {
-  fSource.clear();
   fPending.clear();
   fEnded = !fConverter;
-  if (fResampler) fResampler->Reset();
-  if (fConverter) fConverter->Seek(ms);
+  fFeed.reset();
+  if (!fConverter) return;
+  // A playback instance starts with an empty buffer at every position: so does the feed.
+  fFeed = std::make_unique<TMixerFeed>(fConverter->OutputFormat());
+  fConverter->Seek(ms);
 }
 
 size_t TSoundFileReader::Read(std::vector<int16_t> &out, size_t frames) {
   while (fPending.size() < frames * 2 && !fEnded) {
-    const uint32_t block = fConverter->OutputFormat().BlockAlign;
-    const uint32_t n = kRenderFrames * block;
+    const uint32_t n = kRenderFrames * fConverter->OutputFormat().BlockAlign;
     const bool more = fConverter->Render(n);
     TLocalBuffer &o = fConverter->Output();
     const uint32_t real = n - std::min(fConverter->PaddedBytes(), n); // Render leaves at least n bytes
-    if (!more || fConverter->PaddedBytes() > 0) fEnded = true;
-    fSource.insert(fSource.end(), o.Data(), o.Data() + real);
+    fFeed->Push(o.Data(), real, fPending);
     o.Consume(n);
-    const size_t whole = fSource.size() - fSource.size() % block;
-    if (fResampler) {
-      const size_t at = fPending.size();
-      fPending.resize(at + fResampler->OutputSize(whole) / 2);
-      const uint64_t written = fResampler->Convert(fSource.data(), whole, reinterpret_cast<uint8_t *>(fPending.data() + at));
-      fPending.resize(at + written / 2);
-    } else {
-      const size_t at = fPending.size();
-      fPending.resize(at + whole / 2);
-      std::memcpy(fPending.data() + at, fSource.data(), whole);
+    if (!more || fConverter->PaddedBytes() > 0) {
+      fEnded = true;
+      // At the output rate every frame pushed has been mixed already; Finish would only
+      // add the first frame of the silence that follows.
+      if (fConverter->OutputFormat().SamplesPerSec != kOutputRate) fFeed->Finish(fPending);
     }
-    fSource.erase(fSource.begin(), fSource.begin() + static_cast<ptrdiff_t>(whole));
   }
   const size_t take = std::min(frames, fPending.size() / 2);
   out.insert(out.end(), fPending.begin(), fPending.begin() + static_cast<ptrdiff_t>(take * 2));

@@ -1,8 +1,9 @@
 // TSoundFileReader: one sound file decoded as playback decodes it, for tools and offline
 // work: opened through the stream access, probed, decoded by the registered converter and
-// handed out as 16-bit stereo 44 100 Hz PCM (through the resampler when the converter's
-// format differs). What comes out is the PCM the mixer receives for that file, without
-// the silence the converter pads its last block with.
+// handed out as 16-bit stereo 44 100 Hz PCM, taken through the mixer's own conversion
+// (TMixerFeed) from the converter's format: frame for frame what a channel playing the
+// sound at full volume sends to the output, without the silence the converter pads its
+// last block with.
 //
 // One thread at a time. Bad files fail Open (logged); they never crash or run away.
 #pragma once
@@ -17,7 +18,7 @@
 
 namespace kel {
 
-class TPcmResampler;
+class TMixerFeed;
 class TWavConverter;
 
 class TSoundFileReader {
@@ -49,11 +50,10 @@ private:
   TStreamHandlers fHandlers;
   std::unique_ptr<TStream> fStream;
   std::unique_ptr<TWavConverter> fConverter;
-  std::unique_ptr<TPcmResampler> fResampler;
+  std::unique_ptr<TMixerFeed> fFeed;
   TMediaInfo fInfo;
   bool fProbed = false;
   bool fEnded = false;
-  std::vector<uint8_t> fSource;  // converter output not yet resampled (a partial frame)
   std::vector<int16_t> fPending; // output not yet handed out
 };
 

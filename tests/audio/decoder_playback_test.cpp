@@ -1,6 +1,6 @@
-// The decoders under the real player: sounds of every kind play through channels on the
-// offline device, the mix equals what `kelshow sound` writes (TSoundFileReader), and the
-// end of each sound fires OnEnd at its length.
+// The decoders under the real player: sounds of every kind and format play through
+// channels on the offline device, the mix equals what `kelshow sound` writes
+// (TSoundFileReader) frame for frame, and the end of each sound fires OnEnd at its length.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -61,13 +61,20 @@ TEST(DecoderPlayback, TheMixIsWhatTheReaderDecodesAndOnEndComesAtTheEnd) {
   if (HasEncoder("libvorbis")) bed.Add("music.ogg", EncodeMedia("ogg", {{"libvorbis", 44100, 2, music}}));
   bed.Add("music.mkv", EncodeMedia("matroska", {{"pcm_s16le", 44100, 1, Sine(44100, 1, 100, 1, 1)},
                                                   {"flac", 44100, 2, music}}));
-  for (const char *name : {"adpcm.wav", "pcm.wav", "music.mp3", "music.ogg", "music.mkv?1"}) {
+  // Sounds the mixer converts itself: other rates, mono, 8 bits; and 24 bits, which the
+  // converter resamples.
+  bed.Add("pcm8.wav", MakeWav(1, 1, 11025, 8, PcmBytes(Sine(11025, 1, 22050, 300, 9000), 8)));
+  bed.Add("pcm24.wav", MakeWav(1, 2, 48000, 24, PcmBytes(Sine(48000, 2, 96000, 300, 9000), 24)));
+  if (HasEncoder("libmp3lame")) bed.Add("low.mp3", EncodeMedia("mp3", {{"libmp3lame", 22050, 1, Sine(22050, 1, 44100, 400, 9000)}}));
+  for (const char *name : {"adpcm.wav", "pcm.wav", "music.mp3", "music.ogg", "music.mkv?1", "pcm8.wav", "pcm24.wav",
+                           "low.mp3"}) {
     SCOPED_TRACE(name);
     const UString uname = FromUtf8(name);
     // What kelshow sound writes for it.
     TSoundFileReader reader(bed.Handlers());
     if (!reader.Open(uname)) {
-      EXPECT_TRUE(std::string(name) == "music.mp3" || std::string(name) == "music.ogg") << "only an encoder may be missing";
+      const std::string n = name;
+      EXPECT_TRUE(n == "music.mp3" || n == "music.ogg" || n == "low.mp3") << "only an encoder may be missing";
       continue;
     }
     std::vector<int16_t> decoded;
