@@ -26,6 +26,7 @@
 #include "engine/show_viewer.h"
 #include "image/png_writer.h"
 #include "platform/sdl_gl_window.h"
+#include "platform/sdl_input.h"
 #include "platform/spawn_process.h"
 #include "platform/termination_watch.h"
 
@@ -114,13 +115,21 @@ public:
   int RunStartupChild(const std::vector<std::string> &arguments) override {
     return WaitProcess(SpawnProcess(arguments, false));
   }
-  bool RunApplication(const UString &argument) override {
-    std::string target = ToUtf8(argument);
-    if (target.empty()) return false;
-    // Never through a shell: a program by its path, anything else through the desktop.
-    if (access(target.c_str(), X_OK) == 0 && target.find('/') != std::string::npos)
-      return SpawnProcess({target}, false) > 0;
-    return SpawnProcess({"xdg-open", target}, true) > 0;
+  void ShowMessage(const std::string &text) override {
+    std::string shown = text;
+    for (char &c : shown)
+      if (c == '\r') c = '\n';
+    std::cerr << "Message: " << shown << "\n";
+    KelLog("Message: ", shown);
+    if (TTerminationWatch::Requested()) return;
+    const char *dialogs = std::getenv("KEL_DIALOGS");
+    if (dialogs && std::string(dialogs) == "stderr") return;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "", shown.c_str(), static_cast<SDL_Window *>(fWindow.Native()));
+  }
+  bool Spawn(const TLaunch &launch) override {
+    pid_t pid = SpawnProcess(launch.Args, false, launch.WorkingFolder);
+    Children.Add(pid);
+    return pid > 0;
   }
   void ScreenSaver(TScreenSaverRequest request) override {
     if (request == TScreenSaverRequest::InhibitOn || request == TScreenSaverRequest::RunningOn)
@@ -130,6 +139,7 @@ public:
   }
 
   std::atomic<bool> Foreground{true};
+  TChildReaper Children; // programs the show started
   bool CloseRequested = false;
   bool Running = true;
 
@@ -207,24 +217,6 @@ private:
   std::vector<double> fFrames;
   double fStart, fFirstFrame = -1, fLastSample = 0;
 };
-
-int32_t ButtonOf(uint8_t sdlButton) {
-  switch (sdlButton) {
-  case SDL_BUTTON_LEFT: return 1;
-  case SDL_BUTTON_RIGHT: return 4;
-  case SDL_BUTTON_MIDDLE: return 5;
-  default: return 0;
-  }
-}
-
-uint8_t ShiftState() {
-  SDL_Keymod m = SDL_GetModState();
-  uint8_t s = 0;
-  if (m & KMOD_SHIFT) s |= 1;
-  if (m & KMOD_ALT) s |= 2;
-  if (m & KMOD_CTRL) s |= 4;
-  return s;
-}
 
 int Play(int argc, char **argv) {
   std::vector<std::string> args(argv, argv + argc);
@@ -344,9 +336,7 @@ int Play(int argc, char **argv) {
       }
       if (finished) form.ShowFinished();
     };
-    viewer.OnAction = [&](const TKelActionInfo &action) {
-      if (action.Kind == 10) desktop.RunApplication(action.Text);
-    };
+    viewer.OnAction = [&](const TKelActionInfo &action) { form.PerformViewerAction(action); };
 
     bool started = false;
     try {
@@ -364,6 +354,9 @@ int Play(int argc, char **argv) {
       int mx = 0, my = 0;
       SDL_GetMouseState(&mx, &my);
       mouse.Configure(form.Cursor(), nowMs(), mx, my);
+      form.SetMouseMonitor(&mouse);
+      uint32_t buttons = 0; // the buttons held, as the pointer events saw them
+      TWheelAccumulator wheel;
       SDL_Cursor *hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
       SDL_Cursor *arrow = SDL_GetDefaultCursor();
       bool overAction = false;
@@ -386,30 +379,39 @@ int Play(int argc, char **argv) {
               case SDL_WINDOWEVENT_RESTORED: viewer.DeviceRefresh(); break;
               default: break;
               }
-            } else if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) {
-              // Escape closes the topmost in-show dialog first.
-              if (viewer.Engine() && viewer.Engine()->IsDialogOpen()) {
-                viewer.CloseDialog();
-              } else {
-                form.SetUserClose();
-                desktop.CloseRequested = true;
-              }
-            } else if (e.type == SDL_MOUSEMOTION) {
+            } else if (e.type == SDL_KEYDOWN && e.key.windowID == windowId) {
+              // A held key acts once: its repeats would toggle pause back and forth.
+              if (!e.key.repeat)
+                form.OnKey(ModifierBitsOf(e.key.keysym.mod, buttons), VirtualKeyOf(e.key.keysym.sym), kKeyPress);
+            } else if (e.type == SDL_MOUSEMOTION && e.motion.windowID == windowId) {
               mouse.OnMove(e.motion.x, e.motion.y, nowMs());
-              uint8_t shift = ShiftState();
-              if (e.motion.state & SDL_BUTTON_LMASK) shift |= kShiftButtonHeld;
-              viewer.SendPointer(shift, e.motion.x, e.motion.y, 0, kPointerMove);
-            } else if ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) &&
-                       mouse.AcceptsClick(nowMs())) {
-              uint8_t kind = e.type == SDL_MOUSEBUTTONUP ? kPointerRelease : kPointerPress;
-              viewer.SendPointer(ShiftState(), e.button.x, e.button.y, ButtonOf(e.button.button), kind);
-              if (kind == kPointerPress && e.button.clicks == 2)
-                viewer.SendPointer(ShiftState(), e.button.x, e.button.y, ButtonOf(e.button.button), kPointerDoubleClick);
+              buttons = e.motion.state;
+              form.OnPointer(ModifierBitsOf(SDL_GetModState(), buttons), e.motion.x, e.motion.y, 0, kPointerMove,
+                             nowMs());
+            } else if ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) && e.button.windowID == windowId) {
+              const int32_t button = ButtonOf(e.button.button);
+              if (button == 0) continue;
+              const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+              // As with the desktop's own events: a press counts its button as held, a
+              // release no longer does.
+              if (down) buttons |= ButtonMaskOf(e.button.button);
+              else buttons &= ~ButtonMaskOf(e.button.button);
+              const uint8_t modifiers = ModifierBitsOf(SDL_GetModState(), buttons);
+              form.OnPointer(modifiers, e.button.x, e.button.y, button, down ? kPointerPress : kPointerRelease, nowMs());
+              if (down && e.button.clicks == 2)
+                form.OnPointer(modifiers, e.button.x, e.button.y, button, kPointerDoubleClick, nowMs());
+            } else if (e.type == SDL_MOUSEWHEEL && e.wheel.windowID == windowId) {
+              const int32_t notches = wheel.Add(
+                  WheelUnitsOf(e.wheel.y, e.wheel.preciseY, e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED));
+              int wx = 0, wy = 0;
+              SDL_GetMouseState(&wx, &wy);
+              if (notches != 0) form.OnWheel(ModifierBitsOf(SDL_GetModState(), buttons), wx, wy, notches);
             }
           } while (SDL_PollEvent(&e));
         }
         application.ProcessPosted();
         mouse.Tick(nowMs());
+        desktop.Children.Reap();
         if (stats) {
           if (desktop.Visible()) stats->FirstFrame();
           stats->Tick();
@@ -425,7 +427,9 @@ int Play(int argc, char **argv) {
       }
       SDL_SetCursor(arrow);
       if (hand) SDL_FreeCursor(hand);
+      form.SetMouseMonitor(nullptr);
       viewer.Shutdown();
+      exitCode = form.ExitCode();
       if (stats) stats->Report();
     }
     viewer.Shutdown();

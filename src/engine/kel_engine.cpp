@@ -7,6 +7,7 @@
 #include "core/load_progress.h"
 #include "core/log.h"
 #include "core/ref_object.h"
+#include "engine/action_parser.h"
 #include "model/kel_source.h"
 #include "show/file_accessor.h"
 #include "text/ini_file.h"
@@ -132,6 +133,7 @@ void TKelEngine::Open(TKelSource *model, bool reopen, double t) {
   fModel = model;
   fLoader = std::make_unique<TKelSlideLoader>(model, 3, false, ScreenSize);
   fLoader->Cache().OnContainerCreated = [this](TDrawContainer &c) { ContainerCreated(c); };
+  fLoader->Producer().Host.ParseAction = ParseAction;
   fLoader->TargetInbox = &Inbox();
   fLoader->EventId = kEvSlideList;
   fLoader->Clock().SetTime(fClock);

@@ -60,7 +60,9 @@ public:
   // State for tests and the window.
   bool Playing() const { return fPlaying; }
   bool PauseRequest() const { return fPauseRequest; }
-  bool Waiting() const { return fWaiting; }
+  bool Waiting() const { return fWaiting.load(); }
+  // Any thread: a show waiting at a slide's end goes on at the next step.
+  void ReleaseBarrier() { fWaiting = false; }
   double Clock() const { return fClock; }
   int32_t CurrentRequest() const { return fCurrentRequest; }
   size_t HeldCount() const { return fHeld.size(); }
@@ -119,7 +121,7 @@ private:
   int32_t fLastReported = -2147483647;
   TMouseData fLastPointer;
   TRepStopInfo fStops;
-  bool fWaiting = false;
+  std::atomic<bool> fWaiting{false};
   bool fEndReported = false;
   float fVolume = 1.0f;
   double fLastTick = 0;

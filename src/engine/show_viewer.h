@@ -55,10 +55,18 @@ public:
     SetPaused(paused);
   }
   void SendPointer(uint8_t shift, int32_t x, int32_t y, int32_t button, uint8_t kind,
-                   const TKelActionInfo &action = {});
-  void ShowHelp();
-  void CloseDialog();
-  void RequestImage();
+                   const TKelActionInfo &action) override;
+  void SendPointer(uint8_t shift, int32_t x, int32_t y, int32_t button, uint8_t kind) {
+    SendPointer(shift, x, y, button, kind, {});
+  }
+  void ShowHelp() override;
+  void CloseDialog() override;
+  void RequestImage() override;
+  bool IsDialogOpen() const override { return fEngine && fEngine->IsDialogOpen(); }
+  bool WaitingAtBarrier() const override { return fEngine && fEngine->Waiting(); }
+  void ReleaseBarrier() override {
+    if (fEngine) fEngine->ReleaseBarrier();
+  }
   void SetSlideActions(bool enabled);
   // The window's refresh notification (exposed, resized).
   void DeviceRefresh();
