@@ -300,6 +300,9 @@ int Play(int argc, char **argv) {
       stats = std::make_unique<TFrameStats>();
       viewer.OnFrameDrawn = [&stats] { stats->Frame(); };
     }
+    float ddpi = 0, hdpi = 0, vdpi = 0;
+    if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) == 0 && std::isfinite(vdpi) && vdpi > 0)
+      viewer.DpiScale = std::clamp(vdpi / 96.0, 0.5, 4.0);
     TMainForm form(viewer, desktop, programPath);
     // KEL_CAPTURE="MS=FILE.png[;MS=FILE.png…]": the frames on screen at those show times
     // are written as PNG (for scripted checks of a playing show).
@@ -350,7 +353,14 @@ int Play(int argc, char **argv) {
       // The cursor: hidden as the show asks, a hand over objects with an action.
       auto nowMs = [] { return static_cast<int64_t>(SDL_GetTicks64()); };
       TMouseMonitor mouse(nowMs());
-      mouse.SetOnChange([](bool hidden) { SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE); });
+      // The cursor shows while hidden too when it is over the navigation panel.
+      bool cursorShown = true;
+      auto showCursor = [&cursorShown](bool shown) {
+        if (shown == cursorShown) return;
+        cursorShown = shown;
+        SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+      };
+      mouse.SetOnChange([&showCursor](bool hidden) { showCursor(!hidden); });
       int mx = 0, my = 0;
       SDL_GetMouseState(&mx, &my);
       mouse.Configure(form.Cursor(), nowMs(), mx, my);
@@ -416,9 +426,12 @@ int Play(int argc, char **argv) {
           if (desktop.Visible()) stats->FirstFrame();
           stats->Tick();
         }
-        if (TKelEngine *engine = viewer.Engine(); engine && engine->PointerOverAction() != overAction) {
-          overAction = !overAction;
-          SDL_SetCursor(overAction && hand ? hand : arrow);
+        if (TKelEngine *engine = viewer.Engine()) {
+          if (engine->PointerOverAction() != overAction) {
+            overAction = !overAction;
+            SDL_SetCursor(overAction && hand ? hand : arrow);
+          }
+          if (mouse.Hidden()) showCursor(engine->PointerClassName() == "NavPanel");
         }
         if (desktop.CloseRequested) {
           desktop.CloseRequested = false;

@@ -160,6 +160,7 @@ void TKelEngine::Open(TKelSource *model, bool reopen, double t) {
   };
   callbacks.RequestSeek = [this](double seekTo) { DispatchAction({19, Round32(seekTo), {}}); };
   callbacks.IsPlayingRequested = [this] { return !fPauseRequest; };
+  callbacks.DpiScale = DpiScale;
   fOverlay = std::make_unique<TThirdSlide>(model->Accessor, model->Storage, rect, std::move(callbacks),
                                            fLoader->OutputSize, TIntSize{rect.right - rect.left, rect.bottom - rect.top},
                                            volume, Round32(model->TotalTime));
@@ -593,6 +594,9 @@ bool TKelEngine::DispatchAction(const TKelActionInfo &action) {
     fOverlay->CloseDialog(-1);
     return true;
   }
+  // The panel's own events need nothing of the main window (and come with every frame
+  // while the pointer rests on the panel).
+  if (kind == kActPanelUsed) return true;
   std::unique_ptr<TEventData> text;
   if (!action.Text.empty()) text = std::make_unique<TStrValue>(action.Text);
   PostToApplication(

@@ -47,6 +47,7 @@ public:
   // Settings read before the thread starts.
   bool Cover = false;            // the command line's "cover"
   TIntSize ScreenSize{640, 480}; // the primary screen's
+  double DpiScale = 1;           // its vertical pixels per inch over 96
   TMusicPlayerFactory MusicPlayerFactory;
   TSlidePointerFn SlidePointer;
   // The program clock for pacing (ms).

@@ -82,6 +82,8 @@ public:
   // Given to the engine: the slides' pointer handling, and a hook after every frame.
   TSlidePointerFn SlidePointer;
   std::function<void()> OnFrameDrawn;
+  // The screen's vertical pixels per inch over 96, for the engine.
+  double DpiScale = 1;
 
   void PlaceWindow(int32_t width, int32_t height, int32_t mode);
 
