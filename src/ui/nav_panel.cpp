@@ -145,6 +145,8 @@ bool TNavPanel::LoadSkin(const UString &name, bool useVideoScale, bool videoExit
     bar.SetButtons(indexes);
     bar.ShowTime(0);
     bar.ShowVolume(volume);
+    KelLog("Navigation skin: ", ToUtf8(name), fVideoStyle ? " (video style), bar " : ", bar ", fBarRect.Left, ",",
+           fBarRect.Top, " - ", fBarRect.Right, ",", fBarRect.Bottom);
   } catch (const std::exception &e) {
     KelLog("Navigation skin failed: ", ToUtf8(name), ": ", e.what());
     fBar.reset();

@@ -44,6 +44,7 @@ TEST(PlaceLogo, PositionsInTheSlideRectangle) {
 TEST(PlaceLogo, DegenerateInputGivesNoLogo) {
   EXPECT_EQ(PlaceLogo({0, 100}, {0, 0, 640, 480}, 10, 4, 0, 1).Rect.Width(), 0);
   EXPECT_EQ(PlaceLogo({100, 100}, {0, 0, 640, 480}, -5, 4, 0, 1).Rect.Width(), 0);
+  EXPECT_EQ(PlaceLogo({4000, 3000}, {0, 0, 640, 480}, 0, 4, 0, 1).Rect.Width(), 0); // the halving ends
   EXPECT_EQ(PlaceLogo({100, 100}, {0, 0, 640, 480}, std::nan(""), 4, 0, 1).Rect.Width(), 0);
 }
 
