@@ -51,7 +51,17 @@ const char kUsage[] =
     "  -cover             fill the window, cutting the slide's edges\n"
     "  -log               write the player's log to standard error\n"
     "  -filelog           write it to a file beside the player (.log)\n\n"
-    "Escape or closing the window ends the show.\n\n"
+    "keys (a show may lock all but Escape and F1):\n"
+    "  Right, Page Down, Media Next     next slide (the transition plays; paused, after it)\n"
+    "  Left, Page Up, Media Previous    previous slide\n"
+    "  Home / End                       first / last slide\n"
+    "  Space, Pause, Ctrl+P, Play       pause, or play on\n"
+    "  Media Stop                       stop: pause at the start\n"
+    "  F1                               the show's help dialog\n"
+    "  Escape                           close the open dialog, else end the show\n"
+    "  mouse wheel                      700 ms back or on a notch; with Ctrl, a slide\n"
+    "Clicks act on the show's buttons, texts and navigation bar; what the left, right\n"
+    "and double click do besides is the show's choice. Closing the window ends the show.\n\n"
     "exit status: 0 the show ended or was closed, 1 it could not be opened or played,\n"
     "2 no display (or no OpenGL 3.3), 128+N ended by signal N (SIGTERM, SIGINT, SIGHUP).\n";
 
