@@ -162,6 +162,8 @@ std::unique_ptr<TDrawContainer> TSlideProducer::CreateContainer(int32_t n) {
   c->LoopOffset = n >= Source->SlideCount ? pass * Source->TotalTime : 0;
   c->Slide = CreateSlide(n >= 0 ? n : -1, pass);
   if (c->Slide) c->Filter = dynamic_cast<TKelFilter *>(c->Slide->Transition.get());
+  // The drawing runs the transition over the window the time line gives this position.
+  if (c->Filter) c->Filter->Duration = c->EffectTime;
   return c;
 }
 
