@@ -185,3 +185,80 @@ TEST_F(TransitionPixels, AResizedAreaRebuildsTheTransition) {
 
 } // namespace
 } // namespace kel
+
+namespace kel {
+namespace {
+
+class GeometricPixels : public TransitionPixels {};
+
+TEST_F(GeometricPixels, OverturnShowsACardOverBlack) {
+  TEffectParams p = test::NoEdge();
+  p.FlipSmooth = false;
+  p.FlipCenter = true;
+  auto fp = Filter(16, 1, p);
+  // A quarter: A on a card of half-width 200·cos(π/4), shaded round(cos(π/4)·155 + 100).
+  TPixelBuffer out = Run(*fp, 250);
+  const uint32_t shadedRed = 0xFF000000u | (210u << 16);
+  EXPECT_TRUE(ColorNear(out.Pixel(200, 150), shadedRed, 3));
+  EXPECT_TRUE(ColorNear(out.Pixel(3, 150), 0xFF000000, 0)) << "behind the card: black";
+  EXPECT_TRUE(ColorNear(out.Pixel(396, 150), 0xFF000000, 0));
+  // Three quarters: B, the right way round.
+  out = Run(*fp, 750);
+  EXPECT_TRUE(ColorNear(out.Pixel(200, 150), 0xFF0000D2, 3));
+  // Half-way the card is edge-on: black nearly everywhere.
+  out = Run(*fp, 500);
+  EXPECT_TRUE(ColorNear(out.Pixel(100, 150), 0xFF000000, 0));
+  EXPECT_TRUE(ColorNear(out.Pixel(300, 150), 0xFF000000, 0));
+}
+
+TEST_F(GeometricPixels, SwapKeepsTheFrontSlideOnTop) {
+  auto fp = Filter(17, 3);
+  // Near the start A is almost at rest in front; near the end B is.
+  EXPECT_TRUE(ColorNear(Run(*fp, 10).Pixel(200, 150), kRed, 0));
+  EXPECT_TRUE(ColorNear(Run(*fp, 990).Pixel(200, 150), kBlue, 0));
+  // Half-way both have receded: the corners show the black behind them.
+  TPixelBuffer out = Run(*fp, 500);
+  EXPECT_TRUE(ColorNear(out.Pixel(2, 2), 0xFF000000, 0));
+  EXPECT_TRUE(ColorNear(out.Pixel(397, 297), 0xFF000000, 0));
+  EXPECT_EQ(A->Draws, 3);
+  EXPECT_EQ(B->Draws, 3);
+}
+
+TEST_F(GeometricPixels, PageRollUnrollsB) {
+  auto fp = Filter(14, 1);
+  // Half-way the line is at 199: beyond it A; before it the back of B's rolled part (B,
+  // shaded full at half a turn) lies folded over the flat part.
+  TPixelBuffer out = Run(*fp, 500);
+  EXPECT_TRUE(ColorNear(out.Pixel(300, 150), kRed, 0));
+  EXPECT_TRUE(ColorNear(out.Pixel(100, 150), kBlue, 3));
+  TEffectParams p = test::NoEdge();
+  p.RollUseBackColor = true;
+  p.RollBackColor = TBgr{0, 255, 0};
+  auto back = Filter(14, 1, p);
+  out = Run(*back, 500);
+  EXPECT_TRUE(ColorNear(out.Pixel(100, 150), 0xFF00FE00, 3)) << "the back in its colour";
+  EXPECT_TRUE(ColorNear(out.Pixel(300, 150), kRed, 0));
+  // Type 5 plays backwards: B lies plain and A rolls up towards +x, its line at
+  // 400 − (400 + 2)·0.9 from the right; the folded part lies beyond the right edge.
+  auto reverse = Filter(14, 5);
+  out = Run(*reverse, 900);
+  EXPECT_TRUE(ColorNear(out.Pixel(100, 150), kBlue, 0));
+  EXPECT_TRUE(ColorNear(out.Pixel(390, 150), kRed, 0));
+}
+
+TEST_F(GeometricPixels, ThreeDimensionalRollAndPoolStayBounded) {
+  TEffectParams p = test::NoEdge();
+  p.Roll3D = true;
+  p.RollCurving = 0.5f;
+  p.RollDiameter = 0.1f;
+  for (int c : {14, 15})
+    for (int k = 1; k <= 8; ++k) {
+      auto fp = Filter(c, k, p);
+      for (double t : {1.0, 250.0, 500.0, 999.0}) Run(*fp, t);
+    }
+  EXPECT_EQ(fDrawer->FullPool().FreeCount(), 1u);
+  EXPECT_EQ(fDrawer->Screen().RenderTargetDepth(), 1u);
+}
+
+} // namespace
+} // namespace kel
