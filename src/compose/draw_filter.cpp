@@ -137,7 +137,7 @@ std::unique_ptr<TDrawFilter> BuildTransition(const TAreaRect &area, int32_t c, i
   case 16: k = inRange(k, 1, 4); f = MakeOverturnEffect(k, params); break;
   case 17: k = inRange(k, 1, 4); f = MakeSwapEffect(k, params); break;
   case 18:
-    if (custom) f = custom(params);
+    if (custom) f = custom(params, area);
     break;
   default: break;
   }

@@ -70,6 +70,8 @@ public:
   virtual TFilterKind Kind() const { return TFilterKind::Mask; }
   // Drawn before the first slide goes through (overturn, swap: the black behind them).
   virtual void DrawBackground(TEffectTiles &) {}
+  // Custom transitions draw the whole frame themselves (drawing thread, inside a frame).
+  virtual void DrawCustom(T3DDrawer &, TDrawItem &, TDrawItem &) {}
   // Slide and push: B's offset from its place in device pixels (A's is B's plus the area's
   // extent along the move).
   virtual void Offset(double &dx, double &dy) const { dx = dy = 0; }
@@ -85,9 +87,9 @@ protected:
   virtual void OnPrepare() {}
 };
 
-// Builds a custom (class 18) transition; nullptr for "none found" (the builder then makes
-// a cross-fade).
-using TCustomFilterHook = std::function<std::unique_ptr<TDrawFilter>(const TEffectParams &)>;
+// Builds a custom (class 18) transition for an area; nullptr for "none found" (the builder
+// then makes a cross-fade).
+using TCustomFilterHook = std::function<std::unique_ptr<TDrawFilter>(const TEffectParams &, const TAreaRect &)>;
 
 // The transition for a class and type, prepared for the area and duration; nullptr for a
 // class ≤ 0. Unknown classes and types outside a class's range become its fallback (a

@@ -1,5 +1,6 @@
 #include "compose/effect_runner.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "compose/classic_filters.h"
@@ -10,6 +11,11 @@ namespace kel {
 TEffectRunner::TEffectRunner(T3DDrawer &drawer) : fDrawer(drawer) {}
 
 TEffectRunner::~TEffectRunner() { fDrawer.ReturnTarget(fTexture); }
+
+TRect TEffectRunner::RectOf(const TAreaRect &a) {
+  auto i = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+  return {i(std::floor(a.Left)), i(std::floor(a.Top)), i(std::ceil(a.Right)), i(std::ceil(a.Bottom))};
+}
 
 T2DSeparator TEffectRunner::AreaGrid(const TRect &area) {
   return T2DSeparator({double(area.Left), double(area.Right)}, {double(area.Top), double(area.Bottom)});
@@ -23,7 +29,7 @@ void TEffectRunner::RenderThrough(TDrawItem &item, TDrawFilter &filter, TSlideRo
   }
   fTexture = fDrawer.RenderItemToTarget(item);
   if (!fTexture) return; // nothing can be rendered: the frame keeps what is drawn
-  const TRect area = fDrawer.DrawingArea();
+  const TRect area = RectOf(filter.Area);
   const bool geometric = filter.Kind() != TFilterKind::Mask && filter.Kind() != TFilterKind::Slide &&
                          filter.Kind() != TFilterKind::Push;
   TSplitTiles tiles(AreaGrid(area));
@@ -36,7 +42,7 @@ void TEffectRunner::RenderThrough(TDrawItem &item, TDrawFilter &filter, TSlideRo
 }
 
 void TEffectRunner::Background(TDrawFilter &filter) {
-  TSplitTiles tiles(AreaGrid(fDrawer.DrawingArea()));
+  TSplitTiles tiles(AreaGrid(RectOf(filter.Area)));
   tiles.OnBatch = [&](const TSplitTiles::TBatch &batch) {
     fDrawer.DrawEffectTriangles(nullptr, batch.Triangles.data(), batch.Triangles.size(), false);
   };
@@ -60,7 +66,7 @@ void TEffectRunner::DrawPlain(TDrawItem &item, double dx, double dy) {
       D.SetClipRect(Clip);
     }
   } restore{fDrawer, oldX, oldY, oldClip};
-  TRect clip = fDrawer.DrawingArea();
+  TRect clip = fClip.Empty() ? fDrawer.DrawingArea() : fClip;
   if (!oldClip.Empty())
     clip = {std::max(clip.Left, oldClip.Left), std::max(clip.Top, oldClip.Top), std::min(clip.Right, oldClip.Right),
             std::min(clip.Bottom, oldClip.Bottom)};
@@ -73,6 +79,7 @@ void TEffectRunner::DrawPlain(TDrawItem &item, double dx, double dy) {
 
 void TEffectRunner::DrawFrame(TDrawFilter &f, TDrawItem &a, TDrawItem &b) {
   const double p = f.Progress();
+  fClip = RectOf(f.Area);
   switch (f.Kind()) {
   case TFilterKind::Overturn:
     // The card shows A in the first half and B in the second.
@@ -92,6 +99,9 @@ void TEffectRunner::DrawFrame(TDrawFilter &f, TDrawItem &a, TDrawItem &b) {
       RenderThrough(b, f, TSlideRole::B);
       RenderThrough(a, f, TSlideRole::A);
     }
+    return;
+  case TFilterKind::Custom:
+    f.DrawCustom(fDrawer, a, b);
     return;
   case TFilterKind::Push: {
     double dx = 0, dy = 0;
@@ -131,7 +141,16 @@ void TKelFilter::DrawTransition(TDeviceDrawer &drawer, TDrawItem *from, TDrawIte
     drawer.DrawItem(*plain);
     return;
   }
-  const TRect area = d3->DrawingArea();
+  TRect area = d3->DrawingArea();
+  // The slide's own rectangle on the screen when it lies inside the drawing area (a
+  // letterboxed show): the transition plays over the slide, not over the bars.
+  if (auto *slide = dynamic_cast<TKelSlide *>(to); slide && slide->Size.w > 0 && slide->Size.h > 0) {
+    const double l = std::floor(slide->CenterX - slide->Size.w / 2.0), t = std::floor(slide->CenterY - slide->Size.h / 2.0);
+    const TRect r = {static_cast<int>(std::max<double>(l, area.Left)), static_cast<int>(std::max<double>(t, area.Top)),
+                     static_cast<int>(std::min<double>(l + slide->Size.w, area.Right)),
+                     static_cast<int>(std::min<double>(t + slide->Size.h, area.Bottom))};
+    if (!r.Empty()) area = r;
+  }
   if (!Built || !(BuiltFor == area)) {
     // First frame, or the window changed size: build for the current rectangle.
     Built = BuildTransition(TEffectRunner::AreaOf(area), EffectClass, EffectType, Params, Duration, CustomHook);

@@ -33,10 +33,13 @@ public:
   // Tiles over the drawing area (one cell).
   static T2DSeparator AreaGrid(const TRect &area);
   static TAreaRect AreaOf(const TRect &r) { return {double(r.Left), double(r.Top), double(r.Right), double(r.Bottom)}; }
+  // The whole pixels of an area (rounded outwards).
+  static TRect RectOf(const TAreaRect &a);
 
 private:
   T3DDrawer &fDrawer;
   TRenderTargetTexture *fTexture = nullptr;
+  TRect fClip; // where a shifted slide may draw: the transition's area
 };
 
 } // namespace kel

@@ -19,6 +19,7 @@
 namespace kel {
 
 class TDrawFilter;
+struct TAreaRect;
 
 // A slide's transition: what the transitions draw from, created with the slide. The
 // transition object is built on its first frame (effect_runner.cpp) and kept here until
@@ -36,7 +37,7 @@ public:
   double Elapsed = 0;  // set while drawing
   TEffectParams Params;
   // Builds class-18 transitions (set by the producer when the show has a slide host).
-  std::function<std::unique_ptr<TDrawFilter>(const TEffectParams &)> CustomHook;
+  std::function<std::unique_ptr<TDrawFilter>(const TEffectParams &, const TAreaRect &)> CustomHook;
   // The built transition and the drawing area it was built for.
   std::unique_ptr<TDrawFilter> Built;
   TRect BuiltFor;

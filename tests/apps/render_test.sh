@@ -90,4 +90,16 @@ cmp -s "$tmp/run_00002.png" "$tmp/mid.png" || fail "a run's frame differs from t
 [ $rc -eq 2 ] || fail "a run backwards: exit $rc"
 "$bin/kelshow" render "$tmp/fx.kel" --from 0 --to 1000 --fps 10 -o "$tmp/run.png" 2>/dev/null; rc=$?
 [ $rc -eq 2 ] || fail "a run without a frame number: exit $rc"
+# A custom transition: an effect slide beside the show (blue background) in which slide B
+# grows from half size and slide A fades out above it; a missing entry is a cross-fade.
+mkdir -p "$tmp/custom"
+sed 's/^opt_bname=255$/opt_bname=255\nopt_fx_custom_count=2\nopt_fx_custom0=fade.kel\nopt_fx_custom1=gone.kel/' "$tmp/show.kel" |
+  sed 's/^bname=65280$/bname=65280\nPers_Effect=1\nEffect_Class=18\nEffect_Type=0\nEffectTime=400/' > "$tmp/custom/show.kel"
+printf '[Main]\nopt_slidescount=1\nopt_scr_width=320\nopt_scr_height=240\nopt_synchpos1=1000\nopt_bstyle=1\nopt_bname=16711680\n[Slide1]\nobject b:Image\n  ReplaceWithEffectBuffer=2\n  object kp:keypoint\n    Time=0\n    ScaleX=50\n    ScaleY=50\n  end\n  object kp:keypoint\n    Time=1000\n  end\nend\nobject a:Image\n  ReplaceWithEffectBuffer=1\n  object kp:keypoint\n    Time=0\n  end\n  object kp:keypoint\n    Time=1000\n    Opacity=0\n  end\nend\n' > "$tmp/custom/fade.kel"
+"$bin/kelshow" render "$tmp/custom/show.kel" --at 1200 -o "$tmp/custom.png" || fail "render a custom transition: exit $?"
+[ "$(pixel "$tmp/custom.png" 160,120)" == "127 128 0" ] || fail "custom half-way: centre is not half A, half B: $(pixel "$tmp/custom.png" 160,120)"
+[ "$(pixel "$tmp/custom.png" 10,10)" == "127 0 128" ] || fail "custom half-way: corner is not half A over the effect's blue"
+sed 's/^Effect_Type=0$/Effect_Type=1/' "$tmp/custom/show.kel" > "$tmp/custom/gone.kel.show.kel"
+"$bin/kelshow" render "$tmp/custom/gone.kel.show.kel" --at 1100 -o "$tmp/gone.png" || fail "render a missing custom transition: exit $?"
+[ "$(pixel "$tmp/gone.png" 160,120)" == "191 64 0" ] || fail "a missing effect entry is not a cross-fade: $(pixel "$tmp/gone.png" 160,120)"
 echo "render: all passed"

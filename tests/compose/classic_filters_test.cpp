@@ -200,7 +200,7 @@ TEST(ClassicFilters, FallbacksAndNearestTypes) {
   EXPECT_TRUE(isFade(Built(1000000, 1, 0)));
   EXPECT_TRUE(isFade(Built(18, 1, 0))); // no hook
   auto none = BuildTransition({0, 0, 400, 300}, 18, 1, NoEdge(), 1000,
-                              [](const TEffectParams &) { return std::unique_ptr<TDrawFilter>(); });
+                              [](const TEffectParams &, const TAreaRect &) { return std::unique_ptr<TDrawFilter>(); });
   EXPECT_TRUE(isFade(none));
   // Types outside the range of a class without a fallback take the nearest.
   EXPECT_EQ(Built(12, 9, 0)->Type, 4);
