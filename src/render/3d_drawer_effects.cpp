@@ -33,9 +33,13 @@ TRenderTargetTexture *T3DDrawer::RenderItemToTarget(TDrawItem &item) {
   fScreen.PushRenderTarget(target);
   {
     TRestore restore{fScreen, viewport, projection};
-    fScreen.SetViewport({0, 0, target->Width(), target->Height()});
     // Transparent black: the target holds premultiplied colour, so drawing it back with
-    // the premultiplied blend mixes exactly and nothing of the clear colour shows.
+    // the premultiplied blend mixes exactly and nothing of the clear colour shows. Only the
+    // drawing area is read back (filtering reaches a pixel beyond it), so only that much
+    // is cleared.
+    const TRect clear = {std::max(0, fArea.Left - 2), std::max(0, fArea.Top - 2),
+                         std::min(target->Width(), fArea.Right + 2), std::min(target->Height(), fArea.Bottom + 2)};
+    fScreen.SetViewport(clear.Empty() ? TRect{0, 0, target->Width(), target->Height()} : clear);
     fScreen.Clear(0);
     RestoreBackBuffer();
     fScreen.SetBlend(TBlendMode::Normal);

@@ -58,6 +58,9 @@ TEST_F(SlideEffect, ChoosingTheEntry) {
   EXPECT_EQ(Build("noslides.kel"), nullptr);
   fEntries["garbage.kel"] = std::string("\xff\xfe\x00garbage", 10);
   EXPECT_EQ(Build("garbage.kel"), nullptr);
+  // An area of no size has no effect slide to show (its scale would be 0).
+  EXPECT_EQ(BuildSlideEffect(&fAccessor, u"fade.kel", {0, 0, 0, 0}), nullptr);
+  EXPECT_EQ(BuildSlideEffect(&fAccessor, u"fade.kel", {10, 10, 10.2, 300}), nullptr);
   auto f = Build("|fade.kel|");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->Kind(), TFilterKind::Custom);

@@ -191,6 +191,45 @@ namespace {
 
 class GeometricPixels : public TransitionPixels {};
 
+// White over white stays white to the last pixel: the render targets hold premultiplied
+// colour cleared to transparent black, so partly covered edge pixels mix exactly (a grey
+// clear colour would bleed in there).
+TEST_F(GeometricPixels, EdgesMixExactly) {
+  A = std::make_unique<TPictureItem>(test::SolidPicture(400, 300, 0xFFFFFFFF));
+  B = std::make_unique<TPictureItem>(test::SolidPicture(400, 300, 0xFFFFFFFF));
+  TEffectParams p = test::NoEdge();
+  p.Smoothline = 0.05f;
+  p.RollDiameter = 0.1f;
+  for (auto [c, k] : {std::pair{2, 0}, {4, 2}, {3, 1}, {11, 6}, {13, 2}, {12, 3}, {1, 0}})
+    for (double t : {130.0, 500.0, 870.0}) {
+      auto fp = Filter(c, k, p);
+      TPixelBuffer out = Run(*fp, t);
+      for (int x = 0; x < 400; ++x)
+        for (int y : {0, 1, 150, 298, 299})
+          ASSERT_TRUE(ColorNear(out.Pixel(x, y), 0xFFFFFFFF, 1)) << c << "/" << k << " at " << t << " (" << x << ", " << y << ")";
+      for (int y = 0; y < 300; ++y)
+        for (int x : {0, 399})
+          ASSERT_TRUE(ColorNear(out.Pixel(x, y), 0xFFFFFFFF, 1)) << c << "/" << k << " at " << t << " (" << x << ", " << y << ")";
+    }
+}
+
+// Geometry that comes at the camera is held in front of it: the frame is drawn, finite.
+TEST_F(GeometricPixels, VerticesNearOrBehindTheCamera) {
+  TEffectParams p = test::NoEdge();
+  p.FlipCurving = 50;     // the card's near edge passes the camera
+  p.SwapDepth = -20;      // the slides come forward instead of receding
+  p.Roll3D = true;
+  p.RollCurving = 40;
+  p.RollDiameter = 0.5f;
+  for (auto [c, k] : {std::pair{16, 1}, {16, 4}, {17, 1}, {17, 3}, {14, 2}, {15, 1}})
+    for (double t : {100.0, 300.0, 500.0, 700.0}) {
+      auto fp = Filter(c, k, p);
+      TPixelBuffer out = Run(*fp, t);
+      EXPECT_EQ(out.Width, 400);
+    }
+  EXPECT_EQ(fDrawer->FullPool().FreeCount(), 1u);
+}
+
 TEST_F(GeometricPixels, OverturnShowsACardOverBlack) {
   TEffectParams p = test::NoEdge();
   p.FlipSmooth = false;
