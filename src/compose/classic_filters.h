@@ -1,6 +1,9 @@
 // The classic transitions: wipes whose shape grows from a centre with a soft edge (circle,
 // rhombus, square, straight and diagonal lines), the cross-fade, the random mosaic, and the
 // two moves (slide and push).
+// Threads: as every transition (draw_filter.h): the drawing thread once built. Centres,
+// cells, spreads and edge widths from show data are held to ranges that keep the output
+// finite and bounded.
 #pragma once
 
 #include <vector>

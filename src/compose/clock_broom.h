@@ -1,6 +1,8 @@
 // The clock (class 3) and broom (class 11): masks swept about a point. The clock's hand
 // turns from twelve o'clock about the area's centre; the broom's long edge turns about a
 // pivot outside the area. Both have soft edges shaped by the S curve.
+// Threads: the drawing thread once built. A soft edge of 0 is 0.001 (hard); a negative
+// broom offset is 0, so the pivot stays outside the area.
 #pragma once
 
 #include <vector>

@@ -1,5 +1,7 @@
 // The effect tiles: the grid of cells a transition's triangles are cut along before they
 // are drawn, the splitter that cuts them, and a recording sink for tests and headless use.
+// Threads: any one thread per object. Triangles with a coordinate that is not finite are
+// dropped.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,8 @@
 // The 3D transitions: page roll (classes 14, 15, roll_effect.h), overturn (16) and the
 // two-slides swap (17). They move the slide's corners in depth; the drawer's camera gives
 // the perspective, and their drawing order (runner) gives what lies in front.
+// Threads: the drawing thread once built. Curvings, depths, widths and angles from show
+// data are held finite; what comes at the camera is held in front of it by the drawer.
 #pragma once
 
 #include <array>

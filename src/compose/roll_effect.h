@@ -2,6 +2,8 @@
 // to a roll line and wraps around a cylinder beyond it; the line crosses the area, so the
 // page unrolls onto the other slide (or, reversed, rolls away from it). Along the axes or
 // the diagonals; flat (2D) or rising towards the viewer (3D).
+// Threads: the drawing thread once built. A radius below 2 is 2; a curving of 0 makes the
+// 3D roll flat; the strip walk always ends.
 #pragma once
 
 #include <vector>
