@@ -67,7 +67,7 @@ void TSlideEffFilter::DrawCustom(T3DDrawer &drawer, TDrawItem &a, TDrawItem &b) 
     drawer.DrawItem(b);
     return;
   }
-  TFrameGuard guard{drawer};
+  TFrameGuard guard{drawer, nullptr, nullptr, nullptr, nullptr, {}};
   auto *slideA = dynamic_cast<TKelSlide *>(&a);
   auto *slideB = dynamic_cast<TKelSlide *>(&b);
   if (TransparentBg) {
