@@ -7,9 +7,6 @@
 // from the screen; medians and 99th percentiles are counters.
 //
 // Usage (bench/input_latency.sh starts the display): bench_input --viewer PATH/kelviewer
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <benchmark/benchmark.h>
 #include <signal.h>
 
@@ -25,6 +22,12 @@
 #include "image/png_writer.h"
 #include "nav_fixtures.h"
 #include "platform/spawn_process.h"
+
+// After our own headers: Xlib defines macros such as None.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -134,12 +137,16 @@ void BarFirstFrame(benchmark::State &state) {
   Display *d = XOpenDisplay(nullptr);
   if (!d) return state.SkipWithError("no display");
   TPlayer player("bar.kel");
-  // The bar's left cell at the bottom centre: (16, 32, 48) when shown.
-  const int bx = 305, by = 545;
+  // The bar's left cell at the bottom centre (the 53 × 29 bar drawn 110 × 60 from x = 345):
+  // (16, 32, 48) when shown.
+  const int bx = 350, by = 545;
   auto shown = [](uint32_t p) { return p == 0x102030u; };
   auto hidden = [](uint32_t p) { return p == 0xFF0000u; };
   if (!player.Running() || !WaitPixel(d, 20, 20, hidden, 30)) return state.SkipWithError("the player shows nothing");
   std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The first pointer event only tells the panel where the pointer is.
+  XTestFakeMotionEvent(d, -1, 100, 100, 0);
+  XFlush(d);
   std::vector<double> samples;
   int x = 100;
   for (auto _ : state) {
