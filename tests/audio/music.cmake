@@ -1,0 +1,6 @@
+# The tests of composite sounds, the music source and the music player (the device, mixer
+# and converter base are tested in this folder's CMakeLists.txt).
+set(dir ${CMAKE_CURRENT_LIST_DIR})
+kel_test(test_music THREADED
+  SOURCES ${dir}/composite_test.cpp
+  DEPS kel_audio)
