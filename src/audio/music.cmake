@@ -2,5 +2,6 @@
 # and converter base are in this folder's CMakeLists.txt).
 set(dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(kel_audio PRIVATE
-  ${dir}/composite_params.cpp ${dir}/composite_converter.cpp)
-target_link_libraries(kel_audio PUBLIC kel_text)
+  ${dir}/composite_params.cpp ${dir}/composite_converter.cpp ${dir}/music_options_reader.cpp
+  ${dir}/music_source.cpp)
+target_link_libraries(kel_audio PUBLIC kel_model)
