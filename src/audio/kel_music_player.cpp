@@ -54,10 +54,13 @@ TKelMusicPlayer::TKelMusicPlayer(const TKelSource &source, std::unique_ptr<TMusi
     : TKelMusicPlayer(source, std::move(sound), TOptions()) {}
 
 TKelMusicPlayer::TKelMusicPlayer(const TKelSource &source, std::unique_ptr<TMusicPlayer> sound, TOptions options)
-    : fModel(source), fSound(std::move(sound)), fOptions(std::move(options)),
+    : TKelMusicPlayer(source, std::make_unique<TKelMusicSource>(source), std::move(sound), std::move(options)) {}
+
+TKelMusicPlayer::TKelMusicPlayer(const TKelSource &source, std::unique_ptr<TKelMusicSource> music,
+                                 std::unique_ptr<TMusicPlayer> sound, TOptions options)
+    : fModel(source), fSource(std::move(music)), fSound(std::move(sound)), fOptions(std::move(options)),
       fTimer(fOptions.Timer ? TSystemTimerChannel::TNow(fOptions.Timer) : TSystemTimerChannel::TNow(nullptr)) {
   RegisterCompositeSounds();
-  fSource = std::make_unique<TKelMusicSource>(source);
   fTimer.Play();
   fInbox.SetHandler([this](int32_t id, TEventData *data) { HandleEvent(id, data); });
   fLoader = std::make_unique<TMusicLoader>(fSound.get(), source.Accessor ? source.Accessor->Clone() : nullptr,
@@ -143,7 +146,7 @@ double TKelMusicPlayer::GetTime() {
   return std::min(t, fEndTime);
 }
 
-float TKelMusicPlayer::GetVolume() { return fSound ? fSound->GetVolume() : 0.0f; }
+float TKelMusicPlayer::GetVolume() const { return fSound ? fSound->GetVolume() : 0.0f; }
 
 void TKelMusicPlayer::SetVolume(float volume) {
   if (fSound) fSound->SetVolume(volume);

@@ -59,6 +59,9 @@ public:
   // outlive the player. Composite sounds are registered here.
   TKelMusicPlayer(const TKelSource &source, std::unique_ptr<TMusicPlayer> sound, TOptions options);
   TKelMusicPlayer(const TKelSource &source, std::unique_ptr<TMusicPlayer> sound);
+  // With its music source already read (from `source`).
+  TKelMusicPlayer(const TKelSource &source, std::unique_ptr<TKelMusicSource> music, std::unique_ptr<TMusicPlayer> sound,
+                  TOptions options);
   // Stop, then frees the sound player (and every channel with it).
   ~TKelMusicPlayer();
   TKelMusicPlayer(const TKelMusicPlayer &) = delete;
@@ -80,7 +83,7 @@ public:
   double GetTime();
   bool IsReady() const { return fReady.load() && fPendingResets.load() == 0; }
   double LastEndTime() const { return fLastEndTime.load(); }
-  float GetVolume();
+  float GetVolume() const;
   void SetVolume(float volume);
 
   const TKelMusicSource &Source() const { return *fSource; }

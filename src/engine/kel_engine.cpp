@@ -7,6 +7,7 @@
 #include "core/load_progress.h"
 #include "core/log.h"
 #include "core/ref_object.h"
+#include "engine/show_music_player.h"
 #include "model/kel_source.h"
 #include "show/file_accessor.h"
 #include "text/ini_file.h"
@@ -40,7 +41,7 @@ TKelEngine::TKelEngine(TApplication *application, std::unique_ptr<IDrawControlle
     : TCustomKelEngine(application), fPauseRequest(pauseRequest), fController(std::move(controller)) {
   fRoot.DrawHider = true;
   Now = TTimerMusicPlayer::SteadyNow;
-  MusicPlayerFactory = [](TKelSource *model) { return std::make_unique<TTimerMusicPlayer>(model); };
+  MusicPlayerFactory = CreateShowMusicPlayer;
   SlidePointer = [](TKelSlide &slide, uint8_t shift, int32_t x, int32_t y, uint8_t kind, int32_t button,
                     TKelActionInfo &action) -> TKelObject * {
     // A double click came with its press already: the slides see it as a move.
