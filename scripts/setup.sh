@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs. Idempotent: when everything is
-# present it installs nothing and prints nothing.  Usage: scripts/setup.sh [--tests]
+# present it installs nothing and prints nothing.  Usage: scripts/setup.sh [--tests] [--bench]
 set -euo pipefail
 
 build_pkgs=(cmake ninja-build g++ pkg-config)
@@ -9,9 +9,14 @@ lib_pkgs=(zlib1g-dev libjpeg62-turbo-dev libpng-dev libmpg123-dev libvorbis-dev
   libegl-dev libgl-dev libgl1-mesa-dri libfreetype-dev libfontconfig-dev
   fonts-liberation2 libgtk-3-dev libexiv2-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xfonts-base x11-utils desktop-file-utils libxml2-utils shared-mime-info man-db dpkg-dev clang libjpeg-turbo-progs)
+# The reference decoders the sound benchmark compares with (never used by tests).
+bench_pkgs=(mpg123 ffmpeg)
 
 wanted=("${build_pkgs[@]}" "${lib_pkgs[@]}")
-[[ "${1:-}" == "--tests" ]] && wanted+=("${test_pkgs[@]}")
+for arg in "$@"; do
+  [[ "$arg" == "--tests" ]] && wanted+=("${test_pkgs[@]}")
+  [[ "$arg" == "--bench" ]] && wanted+=("${bench_pkgs[@]}")
+done
 
 missing=()
 for p in "${wanted[@]}"; do

@@ -1,0 +1,38 @@
+#include "audio/decoder_registry.h"
+
+#include <mutex>
+
+#include "audio/adpcm_converter.h"
+#include "audio/ffmpeg_converter.h"
+#include "audio/media_info_extractor.h"
+#include "audio/mpeg_converter.h"
+#include "audio/music_registry.h"
+#include "audio/ogg_converter.h"
+#include "core/log.h"
+
+namespace kel {
+
+std::unique_ptr<TWavConverter> CreateDecoder(TStream *stream, UStringView fileName, const TMediaInfo &info) {
+  switch (info.CodecType) {
+  case kCodecPcm:
+  case kCodecFloat: return std::make_unique<TWavConverter>(stream);
+  case kCodecAdpcm: return std::make_unique<TAdpcmConverter>(stream);
+  case kCodecMpeg: return std::make_unique<TMpegConverter>(stream);
+  case kCodecOgg: return std::make_unique<TOggConverter>(stream);
+  case kCodecMediaLibrary: return std::make_unique<TFFMpegConverter>(stream, fileName);
+  default:
+    KelLog("No decoder for codec type ", static_cast<int>(info.CodecType), ": ", UString(fileName));
+    return nullptr;
+  }
+}
+
+void RegisterDecoders() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    SetMediaInfoExtractor(&TMediaInfoExtractor::Extract);
+    SetMediaInfoFallbackProbe(&TMediaInfoExtractor::Fallback);
+    SetConverterFactory(&CreateDecoder);
+  });
+}
+
+} // namespace kel
