@@ -394,6 +394,10 @@ int Play(int argc, char **argv) {
                 form.SetUserClose();
                 desktop.CloseRequested = true;
               }
+            } else if (e.type == SDL_KEYDOWN && (e.key.keysym.sym == SDLK_VOLUMEUP || e.key.keysym.sym == SDLK_VOLUMEDOWN)) {
+              viewer.ChangeVolume(e.key.keysym.sym == SDLK_VOLUMEUP ? 0.1f : -0.1f);
+            } else if (e.type == SDL_KEYDOWN && (e.key.keysym.sym == SDLK_MUTE || e.key.keysym.sym == SDLK_AUDIOMUTE)) {
+              viewer.ToggleMute();
             } else if (e.type == SDL_MOUSEMOTION) {
               mouse.OnMove(e.motion.x, e.motion.y, nowMs());
               uint8_t shift = ShiftState();

@@ -7,6 +7,7 @@
 
 #include "audio/channel_music.h"
 #include "audio/composite_converter.h"
+#include "audio/decoder_registry.h"
 #include "audio/music_player.h"
 #include "audio/play_items.h"
 #include "core/log.h"
@@ -60,6 +61,7 @@ TKelMusicPlayer::TKelMusicPlayer(const TKelSource &source, std::unique_ptr<TKelM
                                  std::unique_ptr<TMusicPlayer> sound, TOptions options)
     : fModel(source), fSource(std::move(music)), fSound(std::move(sound)), fOptions(std::move(options)),
       fTimer(fOptions.Timer ? TSystemTimerChannel::TNow(fOptions.Timer) : TSystemTimerChannel::TNow(nullptr)) {
+  RegisterDecoders();
   RegisterCompositeSounds();
   fTimer.Play();
   fInbox.SetHandler([this](int32_t id, TEventData *data) { HandleEvent(id, data); });

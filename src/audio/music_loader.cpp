@@ -5,6 +5,7 @@
 #include "audio/channel_music.h"
 #include "audio/music_channel.h"
 #include "audio/music_player.h"
+#include "audio/show_sound_streams.h"
 #include "audio/timer_channel.h"
 #include "core/log.h"
 #include "show/file_accessor.h"
@@ -12,26 +13,16 @@
 namespace kel {
 
 namespace {
-constexpr std::u16string_view kLoadFromDisk = u"LoadFromDisk:";
 constexpr int32_t kEvLoaded = 2; // the player's event
 } // namespace
 
 std::unique_ptr<TStream> OpenShowSoundStream(TFileAccessor *accessor, UStringView name) {
-  if (name.substr(0, kLoadFromDisk.size()) == kLoadFromDisk) {
-    const UStringView path = name.substr(kLoadFromDisk.size());
-    std::optional<std::string> resolved;
-    if (accessor) {
-      resolved = accessor->ResolveRealFile(path);
-    } else {
-      std::string p = ToUtf8(path);
-      std::replace(p.begin(), p.end(), '\\', '/');
-      resolved = p;
-    }
-    std::unique_ptr<TStream> stream = resolved ? OpenRegularFile(*resolved) : nullptr;
-    if (!stream) KelLog("Sound file not found on disk: ", UString(path));
-    return stream;
-  }
-  return accessor ? accessor->Open(name) : nullptr;
+  if (accessor) return OpenShowSound(*accessor, name);
+  // Without a show only files on disk can be named.
+  if (name.substr(0, kLoadFromDiskPrefix.size()) != kLoadFromDiskPrefix) return nullptr;
+  std::string path = ToUtf8(name.substr(kLoadFromDiskPrefix.size()));
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return OpenRegularFile(path);
 }
 
 TMusicLoader::TMusicLoader(TMusicPlayer *sound, std::unique_ptr<TFileAccessor> accessor, TStreamHandlers streams,

@@ -202,7 +202,7 @@ template <class F> bool WaitUntil(F done, int seconds = 20) {
 
 TEST(MusicPlayerThreads, PlaysPausesAndJumpsWithItsThreadsOnTheDummyCard) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  TScopedAudioHook<TMediaInfoProbe> extractor(&SetMediaInfoExtractor, &testaudio::ReadTestWav);
+  RegisterDecoders();
   std::map<UString, std::vector<uint8_t>> files{{u"c.wav", CountingSound(1, 44100)},
                                                 {u"m.wav", CountingSound(2, 10 * 44100)}};
   auto model = test::Model(Slides(3, 1000, "opt_repeat=close\nopt_usemusic=1\nopt_syncmode=1\nopt_repeatmusic=0\n"

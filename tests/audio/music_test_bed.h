@@ -1,7 +1,7 @@
 // A show's music player on the offline device, without threads: the test steps the player
 // and the device in 10 ms periods, so every schedule is exactly repeatable. Sounds are held
-// in memory; "counting" sounds carry their own frame index, so the output tells which file
-// frame plays when.
+// in memory and read by the built-in decoders; "counting" sounds carry their own frame
+// index, so the output tells which file frame plays when.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/decoder_registry.h"
 #include "audio/kel_music_player.h"
 #include "audio/music_player.h"
 #include "audio/music_registry.h"
@@ -46,7 +47,7 @@ class TMusicTestBed {
 public:
   static constexpr uint32_t kPeriod = 441; // 10 ms
 
-  TMusicTestBed() : fExtractor(&SetMediaInfoExtractor, &ReadTestWav) {}
+  TMusicTestBed() { RegisterDecoders(); }
   ~TMusicTestBed() { Close(); }
 
   void AddFile(const UString &name, std::vector<uint8_t> bytes) { fFiles[name] = std::move(bytes); }
@@ -142,7 +143,6 @@ public:
   size_t PlayFrame = 0;               // the output frames mixed when the last StartAt ran
 
 private:
-  TScopedAudioHook<TMediaInfoProbe> fExtractor;
   std::map<UString, std::vector<uint8_t>> fFiles;
   std::unique_ptr<TKelSource> fModel;
   TOfflineWaveOutDevice *fDevice = nullptr;
