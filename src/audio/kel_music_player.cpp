@@ -30,6 +30,16 @@ public:
   double End, Position;
 };
 
+// A sound's name for the journal: composites by their pieces' names.
+std::string SoundName(const UString &name) {
+  if (!IsCompositeName(name)) return ToUtf8(name);
+  TCompositeParams p;
+  p.Read(name);
+  std::string out = "composite";
+  for (const TCompositeItem &i : p.Items) out += (out.size() == 9 ? "(" : "+") + ToUtf8(i.FileName);
+  return p.Items.empty() ? out : out + ")";
+}
+
 double Elapsed(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
@@ -256,7 +266,7 @@ void TKelMusicPlayer::Tick() {
     }
     c->Stopped = false;
     KelLog("+++++++++++++++++++ Play Channel ", c->Name, " Time ", t);
-    Note("play " + ToUtf8(c->Name) + " at " + std::to_string(std::lrint(t)));
+    if (Journal) Note("play " + SoundName(c->Name) + " at " + std::to_string(std::lrint(t)));
   }
   fStartQueue.clear();
   if (const double ms = Elapsed(watch); ms > 1) KelLog("+++++++++++++++++++ Total Synch Time ", ms);
@@ -332,7 +342,8 @@ void TKelMusicPlayer::Schedule(bool first, double to, double from) {
 TKelChannelRef TKelMusicPlayer::ScheduleChannel(TPlayItem &owner, const UString &name, double filePosition,
                                                 double start, double end) {
   auto channel = std::make_shared<TKelChannel>(owner.Id, name, filePosition, start, end);
-  Note("load " + (IsCompositeName(name) ? std::string("composite") : ToUtf8(name)) + " from " +
+  if (Journal)
+    Note("load " + SoundName(name) + " from " +
        std::to_string(std::lrint(filePosition)) + " for " + std::to_string(std::lrint(start)) + ".." +
        std::to_string(std::lrint(end)));
   fLoader->Load(channel);
@@ -365,7 +376,7 @@ void TKelMusicPlayer::StopChannel(const TKelChannelRef &channel, bool resume, do
     }
   }
   KelLog("+++++++++++++++++++ Channel ", channel->Name, " Stop Time ", t);
-  Note("stop " + ToUtf8(channel->Name) + " at " + std::to_string(std::lrint(t)));
+  if (Journal) Note("stop " + SoundName(channel->Name) + " at " + std::to_string(std::lrint(t)));
   channel->Stopped = true;
   if (resume && channel->Logical) {
     // Positioning anew decodes: that is the loader's work, never this thread's.

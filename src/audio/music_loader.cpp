@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "audio/channel_music.h"
-#include "audio/music_channel.h"
 #include "audio/music_player.h"
 #include "audio/show_sound_streams.h"
 #include "audio/timer_channel.h"
@@ -74,7 +73,7 @@ void TMusicLoader::HandleEvent(int32_t id, TEventData *data) {
     switch (id) {
     case kEvLoad:
       if (channel.OwnerId.load() != -1) Create(channel);
-      channel.Returned = true;
+      channel.Returned.store(true, std::memory_order_release);
       fAnswers.Post(kEvLoaded, std::make_unique<TChannelContainer>(container->Channel));
       return;
     case kEvPosition:
@@ -93,7 +92,7 @@ void TMusicLoader::HandleEvent(int32_t id, TEventData *data) {
   } catch (const std::exception &e) {
     KelLog("+++++++++++++++++++ Channel Create ERROR ", channel.Name, " ", e.what());
     if (id == kEvLoad || id == kEvPosition) {
-      channel.Returned = true;
+      channel.Returned.store(true, std::memory_order_release);
       fAnswers.Post(kEvLoaded, std::make_unique<TChannelContainer>(container->Channel));
     }
   }
@@ -121,9 +120,7 @@ void TMusicLoader::Bury(TChannelMusic *channel) {
 void TMusicLoader::Reap(bool all) {
   const double now = SteadyMilliseconds();
   auto it = std::remove_if(fGraves.begin(), fGraves.end(), [&](const TGrave &g) {
-    bool sounding = false;
-    for (TMusicChannel *instance : g.channel->Instances())
-      if (instance->State() != 0) sounding = true;
+    const bool sounding = g.channel->Sounding();
     // Freed once its fade has played out; freeing waits for the releaser otherwise.
     if (sounding && !all && now - g.since < kGraveTimeoutMs) return false;
     delete g.channel;

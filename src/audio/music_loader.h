@@ -37,17 +37,21 @@ public:
   const UString Name;
   const double FilePosition; // ms into the sound
   const double Start;        // on its owner's time line
-  double End;                // set again by the loader from the sound's duration
+  double End;                // set by the loader from the sound's duration before Returned
 
-  // Loader's until posted back, then the player thread's.
+  // The loader has answered (loaded or failed): the loader writes the fields below before it
+  // sets this, the player reads them only after it saw it set, and not while Preparing.
+  std::atomic<bool> Returned{false};
   TChannelMusic *Logical = nullptr;
-  bool Loaded = false;   // Logical is there and positioned
-  bool Returned = false; // the loader has answered (loaded or failed)
+  bool Loaded = false; // Logical is there and positioned
   // Player thread only.
   bool Playing = false;
   bool Stopped = true;
   bool Queued = false;
   bool Preparing = false; // with the loader to be positioned again
+
+  // Player thread: the loader's answer is there and the channel is not with it again.
+  bool Usable() const { return Returned.load(std::memory_order_acquire) && !Preparing; }
 };
 
 using TKelChannelRef = std::shared_ptr<TKelChannel>;

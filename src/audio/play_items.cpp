@@ -32,12 +32,12 @@ void TPlayComment::ChannelLoaded(const TKelChannelRef &channel) {
 }
 
 void TPlayComment::Watch(bool running, double t) {
-  if (!fChannel->Returned) return;
+  if (!fChannel->Returned.load(std::memory_order_acquire)) return;
   if (t >= fChannel->End - 10) {
     Finish(true);
     return;
   }
-  if (!fChannel->Loaded || fChannel->Preparing) return;
+  if (!fChannel->Usable() || !fChannel->Loaded) return;
   if (fChannel->Playing && !running) {
     fPlayer.StopChannel(fChannel, true, t);
   } else if (!fChannel->Playing && running && t >= fChannel->Start) {
@@ -55,7 +55,7 @@ TPlaySequence::TPlaySequence(TKelMusicPlayer &player, const TPlayList &list, boo
 }
 
 void TPlaySequence::UpdateReady() {
-  Ready = std::all_of(fChannels.begin(), fChannels.end(), [](const TKelChannelRef &c) { return c->Returned; });
+  Ready = std::all_of(fChannels.begin(), fChannels.end(), [](const TKelChannelRef &c) { return c->Returned.load(); });
 }
 
 void TPlaySequence::ChannelLoaded(const TKelChannelRef &) { UpdateReady(); }
@@ -97,12 +97,12 @@ void TPlaySequence::Schedule(double x) {
   }
   if (fStarted) {
     for (const TKelChannelRef &c : fChannels)
-      if (c->Loaded && !c->Preparing && !c->Playing && c->Start <= x && x < c->End) {
+      if (c->Usable() && c->Loaded && !c->Playing && c->Start <= x && x < c->End) {
         KelLog("Start Channel: ", c->Name, "   IntTime: ", x);
         fPlayer.StartChannel(c, x);
       }
     auto it = std::remove_if(fChannels.begin(), fChannels.end(), [&](const TKelChannelRef &c) {
-      if (c->End > x || !c->Returned || c->Preparing) return false;
+      if (!c->Usable() || c->End > x) return false;
       KelLog("Release Channel Time ", x);
       fPlayer.StopChannel(c, false, x);
       fPlayer.ReleaseChannel(c);
