@@ -293,6 +293,7 @@ void TKelMusicPlayer::Tick() {
   fItems.erase(it, fItems.end());
   fReady = allReady || running;
   if (const double ms = Elapsed(pack); ms > 1) KelLog("+++++++++++++++++++ Total Free and Pack Time ", ms);
+  fLastTickMs = Elapsed(start);
 }
 
 void TKelMusicPlayer::Schedule(bool first, double to, double from) {

@@ -93,6 +93,8 @@ public:
   std::function<void(const std::string &line)> Journal;
   // Player's thread (or Step's caller): items alive now.
   size_t ItemCount() const { return fItems.size(); }
+  // Any thread: how long the last tick took (ms; measurements).
+  double LastTickMs() const { return fLastTickMs.load(); }
 
 private:
   friend class TPlayItem;
@@ -146,6 +148,7 @@ private:
   std::atomic<bool> fReady{false};
   std::atomic<int> fPendingResets{0};
   std::atomic<double> fLastEndTime{kNoEnd};
+  std::atomic<double> fLastTickMs{0};
 };
 
 } // namespace kel
