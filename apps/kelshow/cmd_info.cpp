@@ -223,6 +223,7 @@ void PrintJson(const std::string &version, TKelSource &model, const std::vector<
     j.EndObject();
   }
   j.EndArray();
+  WriteMusic(j, TKelMusicSource(model));
   if (at) {
     j.Key("at");
     j.BeginObject();
@@ -240,7 +241,6 @@ void PrintJson(const std::string &version, TKelSource &model, const std::vector<
     at->elapsed ? j.Number(*at->elapsed) : j.Null();
     j.EndObject();
   }
-  WriteMusic(j, TKelMusicSource(model));
   j.EndObject();
   std::cout << j.Text() << "\n";
 }
