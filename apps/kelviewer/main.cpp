@@ -60,6 +60,7 @@ const char kUsage[] =
     "  F1                               the show's help dialog\n"
     "  Escape                           close the open dialog, else end the show\n"
     "  mouse wheel                      700 ms back or on a notch; with Ctrl, a slide\n"
+    "  Volume Up / Down, Mute           step the show's volume; mute it and give it back\n"
     "Clicks act on the show's buttons, texts and navigation bar; what the left, right\n"
     "and double click do besides is the show's choice. Closing the window ends the show.\n\n"
     "exit status: 0 the show ended or was closed, 1 it could not be opened or played,\n"
@@ -400,9 +401,18 @@ int Play(int argc, char **argv) {
               default: break;
               }
             } else if (e.type == SDL_KEYDOWN && e.key.windowID == windowId) {
-              // A held key acts once: its repeats would toggle pause back and forth.
-              if (!e.key.repeat)
-                form.OnKey(ModifierBitsOf(e.key.keysym.mod, buttons), VirtualKeyOf(e.key.keysym.sym), kKeyPress);
+              const SDL_Keycode sym = e.key.keysym.sym;
+              const bool volume = sym == SDLK_VOLUMEUP || sym == SDLK_VOLUMEDOWN;
+              const bool mute = sym == SDLK_MUTE || sym == SDLK_AUDIOMUTE;
+              // The volume keys are the player's own, except in a screen saver, which any
+              // key ends. A held key acts once (its repeats would toggle pause back and
+              // forth), but the volume follows it.
+              if ((volume || mute) && !form.Input().ScreenSaver()) {
+                if (volume) viewer.ChangeVolume(sym == SDLK_VOLUMEUP ? 0.1f : -0.1f);
+                else if (!e.key.repeat) viewer.ToggleMute();
+              } else if (!e.key.repeat) {
+                form.OnKey(ModifierBitsOf(e.key.keysym.mod, buttons), VirtualKeyOf(sym), kKeyPress);
+              }
             } else if (e.type == SDL_MOUSEMOTION && e.motion.windowID == windowId) {
               mouse.OnMove(e.motion.x, e.motion.y, nowMs());
               buttons = e.motion.state;

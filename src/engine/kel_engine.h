@@ -61,6 +61,7 @@ public:
   // State for tests and the window.
   bool Playing() const { return fPlaying; }
   bool PauseRequest() const { return fPauseRequest; }
+  float Volume() const { return fVolume; }
   bool Waiting() const { return fWaiting.load(); }
   // Any thread: a show waiting at a slide's end goes on at the next step.
   void ReleaseBarrier() { fWaiting = false; }
@@ -95,6 +96,7 @@ private:
   void CaptureImage();
   double GetShowTime();
   void SetClock(double t);
+  void ChangeVolume(const TVolumeData &change);
   void FindStops(double t);
   void ReportPosition();
   std::unique_ptr<IKelMusicPlayer> NewMusicPlayer(TKelSource *model);
@@ -125,6 +127,7 @@ private:
   std::atomic<bool> fWaiting{false};
   bool fEndReported = false;
   float fVolume = 1.0f;
+  float fMutedVolume = 0; // the volume the mute key silenced
   double fLastTick = 0;
   bool fInitDrawerPending = false;
   std::atomic<bool> fPointerOverAction{false};

@@ -59,6 +59,9 @@ public:
   void SendPointer(uint8_t shift, int32_t x, int32_t y, int32_t button, uint8_t kind) {
     SendPointer(shift, x, y, button, kind, {});
   }
+  // The volume and mute keys: a step of the show's volume, or mute and back.
+  void ChangeVolume(float step);
+  void ToggleMute();
   void ShowHelp() override;
   void CloseDialog() override;
   void RequestImage() override;

@@ -196,6 +196,7 @@ int32_t TThirdSlide::AddPicture(TRef<TImage> picture, const TImageDrawParams &pa
 void TThirdSlide::SetTime(double showTime) {
   if (fPanel) {
     fPanel->ShowTime(showTime);
+    if (fCallbacks.GetVolume) fPanel->ShowVolume(fCallbacks.GetVolume());
     if (fAutoHide && fAutoHide->Step(Now(), fPanel->WasOver(), fDetector)) {
       for (int32_t slot : {fPanel->BarSlot(), fPanel->ExitSlot()})
         if (slot >= 0 && static_cast<size_t>(slot) < fItems.size()) fItems[static_cast<size_t>(slot)].Params.Opacity = fAutoHide->Opacity();

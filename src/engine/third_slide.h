@@ -58,6 +58,8 @@ public:
     double DpiScale = 1;
     // The program clock in ms; the steady clock when empty (tests give their own).
     std::function<double()> Now;
+    // The show's volume now (the volume keys change it too): the video-style bar follows.
+    std::function<float()> GetVolume;
   };
   // Fails "Assertion failure" without an accessor.
   TThirdSlide(TFileAccessor *accessor, const TIniFile *projectText, const TIntRect &slideRect, TCallbacks callbacks,

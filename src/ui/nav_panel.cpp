@@ -209,6 +209,10 @@ void TNavPanel::ShowTime(double ms) {
   if (fBar) fBar->ShowTime(ms);
 }
 
+void TNavPanel::ShowVolume(float volume) {
+  if (fBar) fBar->ShowVolume(volume);
+}
+
 bool TNavPanel::HitTest(int32_t x, int32_t y) const {
   auto in = [x, y](const TRect &r) { return !r.Empty() && x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom; };
   return in(fBarRect) || (fVideoStyle && in(fExitRect));

@@ -67,6 +67,7 @@ public:
   // Builds the bar; false when there is none (no skin, a skin that failed).
   bool LoadSkin(const UString &name, bool useVideoScale, bool videoExit, float volume, double duration);
   void ShowTime(double ms);
+  void ShowVolume(float volume);
 
   // Pointer events at screen pixels: the action they give (kind 20 when the panel took the
   // event without one). 
