@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build-rel}
 command -v Xvfb >/dev/null || { echo "Xvfb is missing (scripts/setup.sh --tests)"; exit 1; }
 display=:$((90 + RANDOM % 800))
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 800x600x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null' EXIT
 sleep 1

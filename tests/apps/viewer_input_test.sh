@@ -16,7 +16,7 @@ done
 export KEL_DIALOGS=stderr
 
 display=:$((90 + RANDOM % 800))
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 800x600x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 player=
 trap 'kill $player $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
