@@ -183,7 +183,14 @@ private:
   // Opens the handle's video decoder on first use; false when there is none.
   bool EnsureVideo(TMediaFile *file);
   std::mutex fLock;
-  std::atomic<int> fVideoThreads{0};
+  std::atomic<int> fVideoThreads{kDefaultVideoThreads};
+#if defined(__SANITIZE_THREAD__)
+  // FFmpeg's decoding threads hand pictures over through atomics that ThreadSanitizer
+  // cannot see in the uninstrumented library: such builds decode on the calling thread.
+  static constexpr int kDefaultVideoThreads = 1;
+#else
+  static constexpr int kDefaultVideoThreads = 0;
+#endif
 };
 
 // Closes the handle with the library when it goes.

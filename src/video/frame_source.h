@@ -63,6 +63,7 @@ public:
   // After all planes of a frame are written.
   virtual void Finish() {}
   // True when the drawing side lost what was written (the frame must be written again).
+  // Cheap and lock-free: the extractor asks it under its monitor.
   virtual bool ContentsLost() const { return false; }
   virtual void ClearContentsLost() {}
   // Called by the drawing side when the contents were lost.
