@@ -116,6 +116,7 @@ int Render(const std::vector<std::string> &args) {
     drawer.EndDraw();
     auto bitmap = drawer.ScreenshotImage();
     drawer.Present();
+    if (root.AfterDraw) root.AfterDraw(); // video frames held for the draw go back
     std::string name = OutputName(output, t);
     if (!bitmap || !WritePngFile(*bitmap, name)) {
       std::cerr << "kelshow render: cannot write " << name << "\n";
@@ -134,7 +135,7 @@ KEL_SUBCOMMAND("render", "draw the frames the player would show, to PNG",
                "PNG; pixels outside the slide area take the show's hider colour. With several\n"
                "--at, OUT must hold %d, which becomes each time.\n"
                "Slides show their backgrounds, pictures, boxes, texts and buttons with their\n"
-               "shadows; transitions follow.\n",
+               "shadows, and the exact frame of each video clip at that time.\n",
                Render);
 
 } // namespace kel::tool

@@ -60,7 +60,7 @@ void TKelVideoExtractor::Invalidated(TYUVImage &image) {
   }
 }
 
-bool TKelVideoExtractor::Request(bool wait, double ms) {
+bool TKelVideoExtractor::Request(bool wait, double ms, int timeoutMs) {
   std::unique_lock lock(fLock);
   if (fStopped || fPool.empty()) return false;
   MarkLost();
@@ -73,7 +73,7 @@ bool TKelVideoExtractor::Request(bool wait, double ms) {
     fWake.notify_one();
   }
   if (!wait) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, WaitTimeoutMs.load()));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs >= 0 ? timeoutMs : WaitTimeoutMs.load()));
   while (true) {
     const bool woken = fServed.wait_until(lock, deadline, [&] {
       return fStopped || Holds(c) || fLastFailed == c || (fRequested != c && fDecoding != c);

@@ -53,8 +53,9 @@ public:
 
   // Any thread. Asks for the frame of clip time `ms` unless a picture holds it; with `wait`
   // blocks until it is decoded, failed, the extractor stopped or the wait timed out. True
-  // when a picture holds the frame on return (always false without pictures).
-  bool Request(bool wait, double ms);
+  // when a picture holds the frame on return (always false without pictures). A wait lasts
+  // at most `timeoutMs` (WaitTimeoutMs when negative).
+  bool Request(bool wait, double ms, int timeoutMs = -1);
   // Drawing thread. Hands out the pooled picture closest to the frame of `ms` (nothing when
   // no picture holds a frame) and asks for the frame 1000 / `rate` ms ahead (the next frame
   // when `rate` ≤ 0 or that is the same frame). True when the picture holds the exact frame.

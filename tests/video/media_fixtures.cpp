@@ -263,6 +263,7 @@ int ReadFrameNumber(const uint8_t *y, int pitch, int width, int height) {
 }
 
 TBytes EncodeVideo(const std::string &muxer, const TVideoTrack &t) {
+  av_log_set_level(AV_LOG_ERROR); // the encoders' statistics are of no interest here
   const AVCodec *codec = avcodec_find_encoder_by_name(t.Codec.c_str());
   if (!codec) return {};
   TMemoryFile out;
