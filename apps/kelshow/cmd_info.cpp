@@ -6,6 +6,7 @@
 #include "core/random.h"
 #include "json_writer.h"
 #include "model/kel_source.h"
+#include "model/video_clip.h"
 #include "show_input.h"
 #include "subcommand.h"
 
@@ -63,8 +64,53 @@ TAtReport At(TKelSource &model, double t) {
   return r;
 }
 
+const char *StateName(TVideoOpenState s) {
+  switch (s) {
+  case TVideoOpenState::Playable: return "playable";
+  case TVideoOpenState::NotPlayable: return "not playable";
+  case TVideoOpenState::NotFound: return "not found";
+  }
+  return "not found";
+}
+
+void PrintClipsJson(TJsonWriter &j, const std::vector<TShowClip> &clips) {
+  j.Key("clips");
+  j.BeginArray();
+  for (const TShowClip &c : clips) {
+    j.BeginObject();
+    j.Key("file");
+    j.String(c.File);
+    j.Key("guid");
+    j.String(c.Guid);
+    j.Key("loadFromDisk");
+    j.Bool(c.LoadFromDisk);
+    j.Key("slides");
+    j.BeginArray();
+    for (int32_t p : c.Positions) j.Number(p);
+    j.EndArray();
+    j.Key("state");
+    j.String(StateName(c.State));
+    j.Key("width");
+    j.Number(c.Params.Width);
+    j.Key("height");
+    j.Number(c.Params.Height);
+    j.Key("fps");
+    j.Number(c.Params.FramesPerSecond);
+    j.Key("frames");
+    j.Number(c.Params.FrameCount);
+    j.Key("duration");
+    j.Number(c.Params.LengthMs());
+    j.Key("codec");
+    j.String(c.Params.CodecName);
+    j.Key("interlaced");
+    j.Bool(c.Params.Interlaced);
+    j.EndObject();
+  }
+  j.EndArray();
+}
+
 void PrintJson(const std::string &version, TKelSource &model, const std::vector<TSlideRow> &rows,
-               const std::optional<TAtReport> &at) {
+               const std::optional<TAtReport> &at, const std::vector<TShowClip> &clips) {
   TJsonWriter j;
   j.BeginObject();
   j.Key("kelversion");
@@ -110,6 +156,7 @@ void PrintJson(const std::string &version, TKelSource &model, const std::vector<
     j.EndObject();
   }
   j.EndArray();
+  PrintClipsJson(j, clips);
   if (at) {
     j.Key("at");
     j.BeginObject();
@@ -138,7 +185,8 @@ std::string Ms(double v) {
 }
 
 void PrintSummary(const std::string &path, const std::string &version, TKelSource &model,
-                  const std::vector<TSlideRow> &rows, const std::optional<TAtReport> &at) {
+                  const std::vector<TSlideRow> &rows, const std::optional<TAtReport> &at,
+                  const std::vector<TShowClip> &clips) {
   std::cout << "show:        " << path << "\n"
             << "version:     " << version << "\n"
             << "slides:      " << model.SlideCount << "\n"
@@ -155,6 +203,18 @@ void PrintSummary(const std::string &path, const std::string &version, TKelSourc
                 Ms(r.times.NextEffectTime).c_str(), Ms(r.times.EndWithNext).c_str(), r.effect.effectClass,
                 r.effect.type, end.c_str(), ToUtf8(r.times.SlideIdent).c_str(), r.runApp.empty() ? "" : "  runs ",
                 ToUtf8(r.runApp).c_str());
+  }
+  if (!clips.empty()) {
+    std::cout << "\nclips:\n";
+    for (const TShowClip &c : clips) {
+      std::cout << "  " << ToUtf8(c.File) << (c.Guid.empty() ? "" : "  " + ToUtf8(c.Guid)) << ": "
+                << StateName(c.State);
+      if (c.State == TVideoOpenState::Playable)
+        std::cout << ", " << c.Params.Width << " x " << c.Params.Height << ", " << Ms(c.Params.FramesPerSecond)
+                  << " fps, " << c.Params.FrameCount << " frames, " << Ms(c.Params.LengthMs()) << " ms, "
+                  << ToUtf8(c.Params.CodecName) << (c.Params.Interlaced ? ", interlaced" : "");
+      std::cout << "\n";
+    }
   }
   if (at) {
     std::cout << "\nat " << Ms(at->time) << " ms: positions " << at->first << ".." << at->last;
@@ -216,10 +276,11 @@ int Info(const std::vector<std::string> &args) {
   }
   std::optional<TAtReport> at;
   if (atTime) at = At(*model, *atTime);
+  const std::vector<TShowClip> clips = ListShowClips(*model);
   if (json)
-    PrintJson(version, *model, rows, at);
+    PrintJson(version, *model, rows, at, clips);
   else
-    PrintSummary(path, version, *model, rows, at);
+    PrintSummary(path, version, *model, rows, at, clips);
   return 0;
 }
 
@@ -229,7 +290,8 @@ KEL_SUBCOMMAND("info", "show settings, slides and time line",
                "usage: kelshow info SHOW [--json] [--at MS]\n\n"
                "Prints the settings of SHOW (a container or a plain project text): slide count,\n"
                "repeat mode, total time, and a table of the slides with their times,\n"
-               "transitions and end actions.\n\n"
+               "transitions and end actions, and the video clips with their file, the slides\n"
+               "showing them, size, frame rate, frame count and duration.\n\n"
                "  --json    one JSON object instead of the table\n"
                "  --at MS   also which positions are on screen at show time MS, the slide drawn\n"
                "            and the transition running\n\n"
