@@ -17,6 +17,7 @@ export KEL_FRAME_STATS=1 KEL_DIALOGS=stderr
 
 mkdir -p "$work/demo/demo"
 cp demo/Project.kel "$work/demo/"
+cp demo/zoom_effect.kel "$work/demo/demo/"
 "$build/demo/make_media" "$work/demo/demo"
 "$build/bin/kelshow" pack "$work/demo" -o "$work/demo.KlShow" >/dev/null
 echo "== demo, 1280 x 720, $demo_seconds s"

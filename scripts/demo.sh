@@ -11,6 +11,7 @@ cmake --build build
 build/bin/kelshow lint demo/Project.kel
 rm -rf build/demo/show && mkdir -p build/demo/show/demo
 cp demo/Project.kel build/demo/show/
+cp demo/zoom_effect.kel build/demo/show/demo/
 build/demo/make_media build/demo/show/demo
 build/bin/kelshow pack build/demo/show -o build/demo/demo.KlShow >/dev/null
 build/bin/kelshow pack build/demo/show -o build/demo/demo-player --carrier build/bin/kelviewer >/dev/null

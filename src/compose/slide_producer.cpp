@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "compose/slide_effect_buffer.h"
 #include "core/exceptions.h"
 #include "core/log.h"
 #include "model/kel_video.h"
@@ -105,6 +106,11 @@ std::unique_ptr<TKelSlide> TSlideProducer::CreateSlide(int32_t position, int32_t
       filter->EffectType = effect.type;
       filter->Duration = info.EffectTime;
       filter->Params = effect.params;
+      // Custom transitions load their effect slide from this show's entries.
+      TFileAccessor *accessor = Source->Accessor;
+      filter->CustomHook = [accessor](const TEffectParams &params, const TAreaRect &area) {
+        return BuildSlideEffect(accessor, params.Custom, area);
+      };
       slide->Transition = std::move(filter);
     } else {
       // The slide before the show: its times are those of position -1; it shows the first
@@ -164,6 +170,8 @@ std::unique_ptr<TDrawContainer> TSlideProducer::CreateContainer(int32_t n) {
   c->LoopOffset = n >= Source->SlideCount ? pass * Source->TotalTime : 0;
   c->Slide = CreateSlide(n >= 0 ? n : -1, pass);
   if (c->Slide) c->Filter = dynamic_cast<TKelFilter *>(c->Slide->Transition.get());
+  // The drawing runs the transition over the window the time line gives this position.
+  if (c->Filter) c->Filter->Duration = c->EffectTime;
   return c;
 }
 

@@ -18,14 +18,29 @@
 
 namespace kel {
 
-// A slide's transition: what the transitions draw from, created with the slide.
+class TDrawFilter;
+struct TAreaRect;
+
+// A slide's transition: what the transitions draw from, created with the slide. The
+// transition object is built on its first frame (effect_runner.cpp) and kept here until
+// the slide goes; a change of the drawing area builds it anew.
 class TKelFilter : public TFilterParams {
 public:
+  TKelFilter();
+  ~TKelFilter() override;
+  // Drawing thread: the frame of the transition at Elapsed (effect_runner.cpp).
+  void DrawTransition(TDeviceDrawer &drawer, TDrawItem *from, TDrawItem *to) override;
+
   int32_t EffectClass = 0;
   int32_t EffectType = 0;
   double Duration = 0; // ms
   double Elapsed = 0;  // set while drawing
   TEffectParams Params;
+  // Builds class-18 transitions (set by the producer when the show has a slide host).
+  std::function<std::unique_ptr<TDrawFilter>(const TEffectParams &, const TAreaRect &)> CustomHook;
+  // The built transition and the drawing area it was built for.
+  std::unique_ptr<TDrawFilter> Built;
+  TRect BuiltFor;
 };
 
 // An in-show dialog: a slide described in a section of its own.

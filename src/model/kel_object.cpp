@@ -385,7 +385,7 @@ void TKelSlide::ReadBackground(const TCommonIniSection *slide, const TCommonIniS
 
 void TKelSlide::DrawSelf(TDeviceDrawer &drawer) {
   auto *drawer3d = dynamic_cast<T3DDrawer *>(&drawer);
-  if (!drawer3d || !Visible || Size.w <= 0 || Size.h <= 0) return;
+  if (!drawer3d || !Visible || TransparentBackground || Size.w <= 0 || Size.h <= 0) return;
   // The slide's rectangle, two pixels larger on every side so no seam shows at its edge.
   auto c = Corners(2);
   TVec3 centre = (c[0] + c[2]) * 0.5f, ex = (c[1] - c[0]) * 0.5f, ey = (c[3] - c[0]) * 0.5f;

@@ -222,6 +222,8 @@ public:
   // effect buffer).
   std::array<TBackgroundLayer, 2> Background;
   float SecondWeight = 0;
+  // Set by a custom transition while it renders the slide: the background is not drawn.
+  bool TransparentBackground = false;
 
   // The background as the slide section sets it (with UsePersonal and Pers_Fon "1"), else
   // as section "Main" does with "opt_" before every key.

@@ -90,13 +90,33 @@ TRef<TImage> MakeTextWithSize(UStringView name, TFontCache *fonts) {
   return MakeNamedImage(std::move(bitmap), name);
 }
 
+TRef<TImage> MakeEffectBufferPicture(UStringView name) {
+  if (!StartsWith(name, kEffectBufferPrefix)) return nullptr;
+  UStringView rest = name.substr(std::char_traits<char16_t>::length(kEffectBufferPrefix));
+  int64_t values[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    const size_t comma = rest.find(u',');
+    if ((comma == UStringView::npos) != (i == 2)) return nullptr;
+    UStringView piece = rest.substr(0, comma);
+    while (!piece.empty() && piece.front() == u' ') piece.remove_prefix(1);
+    if (!ParseDimension(piece, values[i])) return nullptr;
+    rest = comma == UStringView::npos ? UStringView{} : rest.substr(comma + 1);
+  }
+  if (values[0] != 1 && values[0] != 2) return nullptr; // only the two slides have buffers
+  const int64_t w = values[1], h = values[2];
+  if (w < 1 || h < 1 || w > kMaxTextWithSize || h > kMaxTextWithSize || !PictureSizeAllowed(w, h, 4)) return nullptr;
+  auto bitmap = std::make_unique<TDirectBitmap>(static_cast<int32_t>(w), static_cast<int32_t>(h), pf::A8R8G8B8());
+  bitmap->FillRect({0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)}, 0);
+  return MakeNamedImage(std::move(bitmap), name);
+}
+
 TNamedPictures::TNamedPictures(TFileAccessor *accessor, UString pathToButtons, TAbortHook abort)
     : fAccessor(accessor), fPathToButtons(std::move(pathToButtons)), fAbort(abort),
       fButtons([this](UStringView piece) { return Picture(fPathToButtons + UString(piece)); }, abort) {
   fText.Abort = abort;
   fShadows.Abort = abort;
   if (!fAccessor) return;
-  for (const char16_t *prefix : {kButtonPrefix, kShadowPrefix, kTextPicturePrefix, kTextWithSizePrefix})
+  for (const char16_t *prefix : {kButtonPrefix, kShadowPrefix, kTextPicturePrefix, kTextWithSizePrefix, kEffectBufferPrefix})
     fAccessor->Source()->AddExactNamePrefix(prefix);
   fProvider = fAccessor->Source()->AddPictureProvider([this](UStringView name) -> TImage * {
     TRef<TImage> picture = Produce(name);
@@ -141,6 +161,7 @@ TRef<TImage> TNamedPictures::Produce(UStringView name) {
       return MakeTextPicture(name, opener, fText, Fonts);
     }
     if (StartsWith(name, kTextWithSizePrefix)) return MakeTextWithSize(name, Fonts);
+    if (StartsWith(name, kEffectBufferPrefix)) return MakeEffectBufferPicture(name);
   } catch (const std::exception &e) {
     KelLog("Named picture error: ", UString(name), ": ", e.what());
   }

@@ -25,6 +25,9 @@ namespace kel {
 
 inline constexpr char16_t kTextWithSizePrefix[] = u"TextWithSize:";
 inline constexpr char16_t kSlideBgPrefix[] = u"SlideBg: ";
+// "SlideEffectBuffer<n>, <width>, <height>": what a custom transition's placeholder for
+// slide n (1 the outgoing, 2 the incoming) shows until a slide's render is attached.
+inline constexpr char16_t kEffectBufferPrefix[] = u"SlideEffectBuffer";
 // Placeholder pictures larger than this per side are not made.
 inline constexpr int32_t kMaxTextWithSize = 16384;
 
@@ -33,6 +36,10 @@ UString TextWithSizeName(int32_t width, int32_t height, UStringView text);
 // The grey placeholder with "Text Zaglushka"; nullptr for a name that is not one, a size
 // below 1 pixel or above the limit (the picture cache then shows its own placeholder).
 TRef<TImage> MakeTextWithSize(UStringView name, TFontCache *fonts = nullptr);
+
+// A transparent picture of the placeholder's size; nullptr for another number than 1 or 2
+// or a size outside 1…kMaxTextWithSize.
+TRef<TImage> MakeEffectBufferPicture(UStringView name);
 
 class TNamedPictures {
 public:

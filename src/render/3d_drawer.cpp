@@ -369,6 +369,11 @@ void T3DDrawer::DrawImage(TRenderImage &image, TPoint3 centre, TPoint3 ex, TPoin
     TFloatRect src = params.HasSource ? params.Source
                                       : TFloatRect{0, 0, static_cast<float>(image.Width()),
                                                    static_cast<float>(image.Height())};
+    const TFloatRect &d = image.DirectSource;
+    if (d.Width() > 0 && d.Height() > 0 && image.Width() > 0 && image.Height() > 0) {
+      const float kx = d.Width() / image.Width(), ky = d.Height() / image.Height();
+      src = {d.Left + src.Left * kx, d.Top + src.Top * ky, d.Left + src.Right * kx, d.Top + src.Bottom * ky};
+    }
     if (params.Antialias) {
       const TPoint3 u = ex * (2.0f / src.Width()), v = ey * (2.0f / src.Height());
       const TPoint3 origin = centre - ex - ey - u * src.Left - v * src.Top;

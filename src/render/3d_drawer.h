@@ -60,6 +60,17 @@ struct TMaskRecord {
   float Width = 0, Height = 0;
 };
 
+// One vertex of a transition's geometry, in device pixels: where it lands (X, Y; Z is the
+// depth away from the viewer), where it samples its source (SrcX, SrcY, device pixels of the
+// source target) and its colour 0xAARRGGBB. The colour is premultiplied: it scales the
+// source's premultiplied texel, so (o, o, o, o) shows the source at opacity o and a grey
+// (s, s, s, 255) shades it.
+struct TEffectVertex {
+  float X = 0, Y = 0, Z = 0;
+  float SrcX = 0, SrcY = 0;
+  uint32_t Color = 0xFFFFFFFF;
+};
+
 // Corner colours (top-left, top-right, bottom-right, bottom-left) of a box: its gradient
 // type and opacity applied. An unknown type fails "Assertion failure".
 std::array<uint32_t, 4> BoxCornerColors(const TBoxParams &box);
@@ -128,6 +139,26 @@ public:
   // Draws an item blurred by `radius` device pixels.
   void BlurItem(TDrawItem &item, double radius);
 
+  // Transitions. Drawing thread, inside an open frame.
+  // Takes a device-sized target from the full pool, clears it to transparent black and
+  // draws the item into it at device coordinates, camera shift applied; nullptr when the
+  // screen cannot draw or no target can be made. The target goes back with ReturnTarget.
+  TRenderTargetTexture *RenderItemToTarget(TDrawItem &item);
+  // Gives a target of RenderItemToTarget back to its pool; nullptr does nothing.
+  void ReturnTarget(TRenderTargetTexture *target);
+  // Draws triangles (count a multiple of 3; the rest is ignored) onto the current target:
+  // textured from `source` (premultiplied blend) or, with nullptr, in their colours. A
+  // perspective camera stands above the drawing area's centre at a distance of the area's
+  // height; depths nearer than nine tenths of that distance are held there, and triangles
+  // with a coordinate that is not finite are dropped. `clampSource`, when not empty, keeps
+  // source positions half a pixel inside it so filtering never reads beyond it. Viewport,
+  // camera and blend are restored afterwards.
+  void DrawEffectTriangles(TCustomTexture *source, const TEffectVertex *vertices, size_t count,
+                           bool smooth, const TRect &clampSource = {});
+  // Logical units per device pixel of the drawing area (for camera shifts given in pixels).
+  float LogicalPerPixelX() const { return fArea.Width() > 0 ? fLogicalW / fArea.Width() : 1.0f; }
+  float LogicalPerPixelY() const { return fArea.Height() > 0 ? fLogicalH / fArea.Height() : 1.0f; }
+
   bool Screenshot(TPixelBuffer &out);
   // Into a given bitmap (of the device's size, any format).
   bool Screenshot(TBitmap &out);
@@ -179,6 +210,7 @@ private:
   float fLogicalW = 1, fLogicalH = 1;
   TRect fDirty;
   TDrawDevice *fDevice = nullptr;
+  std::vector<TVertex3D> fEffectVertices; // reused by DrawEffectTriangles
 };
 
 } // namespace kel

@@ -108,6 +108,8 @@ public:
   // Asserts the target is of the pool's size.
   void Return(TRenderTargetTexture *target);
   size_t FreeCount() const { return fFree.size(); }
+  // Every target the pool made (free or taken).
+  size_t Count() const { return fAll.size(); }
 
 private:
   T3DScreen &fScreen;

@@ -54,6 +54,9 @@ public:
   // Attached objects.
   std::vector<std::unique_ptr<TTextureStore2>> TextureStores;
   TCustomTexture *DirectTexture = nullptr; // not owned
+  // The part of DirectTexture that stands for the picture, in texels (empty: texels 0 to
+  // the picture's size). A render of the screen shows only its drawing area this way.
+  TFloatRect DirectSource;
   bool TexturesUploaded = false;
 
 private:

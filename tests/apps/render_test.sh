@@ -68,4 +68,38 @@ cmp -s "$tmp/text.png" "$tmp/objects.png" && fail "the button drew nothing"
 sed 's/Theme=plain/Theme=gone/' "$tmp/objects.kel" > "$tmp/noface.kel"
 "$bin/kelshow" render "$tmp/noface.kel" --at 500 -o "$tmp/noface.png" || fail "render without a theme: exit $?"
 cmp -s "$tmp/noface.png" "$tmp/text.png" || fail "a button without a face still drew"
+# Transitions: a band sweeping from the left over 400 ms from 1000 on (red slide to
+# green), rendered inside it and as a run of frames.
+pixel() { "$bin/kelshow" decode "$1" -o /dev/null --pixel "$2" 2>&1 | tail -1 | cut -d' ' -f2-4; }
+sed 's/^bname=65280$/bname=65280\nPers_Effect=1\nEffect_Class=9\nEffect_Type=1\nEffectTime=400/' "$tmp/show.kel" > "$tmp/fx.kel"
+"$bin/kelshow" render "$tmp/fx.kel" --at 1200 -o "$tmp/mid.png" || fail "render in a transition: exit $?"
+[ "$(pixel "$tmp/mid.png" 100,120)" == "0 255 0" ] || fail "half-way: the left is not the new slide"
+[ "$(pixel "$tmp/mid.png" 220,120)" == "255 0 0" ] || fail "half-way: the right is not the old slide"
+"$bin/kelshow" render "$tmp/fx.kel" --from 1000 --to 1400 --fps 10 -o "$tmp/run_%05d.png" || fail "a run: exit $?"
+[ "$(ls "$tmp"/run_*.png | wc -l)" -eq 5 ] || fail "a run of 400 ms at 10 fps is not 5 frames"
+[ -f "$tmp/run_00004.png" ] || fail "a run's frames are not numbered from 0"
+for f in 0 1 2 3; do
+  g=$((f + 1))
+  a=$(pixel "$tmp/run_0000$f.png" $((f * 80 + 40)),120)
+  [ "$a" != "$(pixel "$tmp/run_0000$g.png" $((f * 80 + 40)),120)" ] || fail "frame $g did not move the band"
+done
+cmp -s "$tmp/run_00002.png" "$tmp/mid.png" || fail "a run's frame differs from the same time alone"
+"$bin/kelshow" render "$tmp/fx.kel" --from 1000 --to 1400 -o "$tmp/run_%05d.png" 2>/dev/null; rc=$?
+[ $rc -eq 2 ] || fail "a run without --fps: exit $rc"
+"$bin/kelshow" render "$tmp/fx.kel" --from 1400 --to 1000 --fps 10 -o "$tmp/run_%05d.png" 2>/dev/null; rc=$?
+[ $rc -eq 2 ] || fail "a run backwards: exit $rc"
+"$bin/kelshow" render "$tmp/fx.kel" --from 0 --to 1000 --fps 10 -o "$tmp/run.png" 2>/dev/null; rc=$?
+[ $rc -eq 2 ] || fail "a run without a frame number: exit $rc"
+# A custom transition: an effect slide beside the show (blue background) in which slide B
+# grows from half size and slide A fades out above it; a missing entry is a cross-fade.
+mkdir -p "$tmp/custom"
+sed 's/^opt_bname=255$/opt_bname=255\nopt_fx_custom_count=2\nopt_fx_custom0=fade.kel\nopt_fx_custom1=gone.kel/' "$tmp/show.kel" |
+  sed 's/^bname=65280$/bname=65280\nPers_Effect=1\nEffect_Class=18\nEffect_Type=0\nEffectTime=400/' > "$tmp/custom/show.kel"
+printf '[Main]\nopt_slidescount=1\nopt_scr_width=320\nopt_scr_height=240\nopt_synchpos1=1000\nopt_bstyle=1\nopt_bname=16711680\n[Slide1]\nobject b:Image\n  ReplaceWithEffectBuffer=2\n  object kp:keypoint\n    Time=0\n    ScaleX=50\n    ScaleY=50\n  end\n  object kp:keypoint\n    Time=1000\n  end\nend\nobject a:Image\n  ReplaceWithEffectBuffer=1\n  object kp:keypoint\n    Time=0\n  end\n  object kp:keypoint\n    Time=1000\n    Opacity=0\n  end\nend\n' > "$tmp/custom/fade.kel"
+"$bin/kelshow" render "$tmp/custom/show.kel" --at 1200 -o "$tmp/custom.png" || fail "render a custom transition: exit $?"
+[ "$(pixel "$tmp/custom.png" 160,120)" == "127 128 0" ] || fail "custom half-way: centre is not half A, half B: $(pixel "$tmp/custom.png" 160,120)"
+[ "$(pixel "$tmp/custom.png" 10,10)" == "127 0 128" ] || fail "custom half-way: corner is not half A over the effect's blue"
+sed 's/^Effect_Type=0$/Effect_Type=1/' "$tmp/custom/show.kel" > "$tmp/custom/gone.kel.show.kel"
+"$bin/kelshow" render "$tmp/custom/gone.kel.show.kel" --at 1100 -o "$tmp/gone.png" || fail "render a missing custom transition: exit $?"
+[ "$(pixel "$tmp/gone.png" 160,120)" == "191 64 0" ] || fail "a missing effect entry is not a cross-fade: $(pixel "$tmp/gone.png" 160,120)"
 echo "render: all passed"

@@ -54,7 +54,7 @@ out=$("$kelshow" sound "$work/b.wav" --info) || fail "--info"
 # Bad sounds: exit 1 with a message, no output.
 head -c 100000 /dev/urandom >"$work/junk.mp3"
 "$kelshow" sound "$work/junk.mp3" -o "$work/x.wav" 2>"$work/err" >/dev/null
-[ $? -eq 1 ] || fail "junk must exit 1"
+rc=$?; [ $rc -eq 1 ] || fail "junk must exit 1, not $rc: $(cat "$work/err")"
 grep -q "not a playable sound" "$work/err" || fail "no message for junk"
 [ ! -e "$work/x.wav" ] || fail "an output was written for junk"
 printf 'RIFF\x04\x00\x00\x00WAVE' >"$work/empty.wav"

@@ -99,6 +99,30 @@ TEST_F(SlideProducerTest, Failures) {
   EXPECT_THROW(flat.SetOutput({800, 600}, TSizeMode::Fit, 100, 100), EZeroSizePresentation);
 }
 
+// A slide's transition runs over the window the time line keeps for it: the same duration,
+// and a transition exactly where the time line has one, in every pass.
+TEST_F(SlideProducerTest, TransitionsTakeTheirTimesFromTheTimeLine) {
+  auto *ini = new TIniFile;
+  TMemoryStream s("[Main]\nopt_scr_width=640\nopt_scr_height=480\nopt_slidescount=3\nopt_repeat=repeat\nopt_fx_enable=1\nopt_fx_time=400\nopt_fx_eff1=1\n"
+                  "opt_fx_eff3=1\nopt_fx_eff5=12\nopt_synchpos1=1000\nopt_synchpos2=2000\nopt_synchpos3=3000\n[Slide1]\n"
+                  "[Slide2]\nUsePersonal=1\nPers_Effect=1\nEffect_Class=4\nEffect_Type=2\nEffectTime=5000\n[Slide3]\n");
+  ini->LoadFromStream(s);
+  TKelSource show(nullptr, true, ini, "/opt/kelviewer");
+  TSlideProducer producer(&show);
+  producer.SetOutput({640, 480}, TSizeMode::Fit, 100, 100);
+  producer.Timing = MakeRef<TTiming>();
+  for (int32_t n = 0; n < 9; ++n) {
+    auto c = producer.CreateContainer(n);
+    ASSERT_TRUE(c->Filter) << n;
+    EXPECT_EQ(c->Filter->Duration, c->EffectTime) << n;
+    EXPECT_EQ(c->Filter->EffectClass > 0, c->EffectTime > 0) << n;
+  }
+  // The personal circle of 5 s is held to its slide's second.
+  auto c = producer.CreateContainer(1);
+  EXPECT_EQ(c->Filter->EffectClass, 4);
+  EXPECT_EQ(c->Filter->Duration, 1000);
+}
+
 TEST_F(SlideProducerTest, TheCacheFollowsTheClock) {
   auto show = Show();
   auto *producer = new TSlideProducer(show.get());

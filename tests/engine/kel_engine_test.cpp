@@ -254,5 +254,31 @@ TEST_F(EngineTest, CapturedFramesShowTheSlideOfTheClock) {
   EXPECT_EQ(fReceived.firstFrames, 1);
 }
 
+// A cross-fade of 2 s into the second slide: frames captured during it are mixes of red and
+// green, moving towards green.
+TEST_F(EngineTest, CapturedFramesDuringATransitionAreMixes) {
+  auto context = TEGLContext::Create(320, 240);
+  if (!context) GTEST_SKIP() << "no offscreen OpenGL 3.3 context";
+  auto *device = new TGLDrawDevice(*context);
+  auto engine = MakeEngine(std::make_unique<TKelDrawController>(device, true));
+  OpenAndWait(*engine, "[Main]\nopt_slidescount=2\nopt_synchpos1=1000\nopt_synchpos2=5000\nopt_pausewheninactive=0\nopt_repeat=close\nopt_scr_full=0\nopt_withoutborder=1\n"
+                       "opt_scr_width=320\nopt_scr_height=240\nopt_bstyle=1\nopt_bname=255\n[Slide1]\n[Slide2]\n"
+                       "UsePersonal=1\nPers_Fon=1\nbstyle=1\nbname=65280\nPers_Effect=1\nEffect_Class=2\nEffect_Type=1\nEffectTime=2000\n");
+  int previousRed = 256;
+  for (double at : {1500.0, 2000.0, 2500.0}) {
+    PlayTo(*engine, at);
+    fLastImage.reset();
+    engine->Inbox().Post(kEvCapture);
+    ASSERT_TRUE(StepUntil(*engine, [&] { return fLastImage != nullptr; }, 50)) << "no image at " << at;
+    const uint8_t *p = fLastImage->ScanLine(120) + 160 * 3; // R8G8B8: blue, green, red
+    const double share = (at - 1000) / 2000; // of green, give or take the clock's steps
+    EXPECT_NEAR(p[2], 255 * (1 - share), 30) << "at " << at;
+    EXPECT_NEAR(p[1], 255 * share, 30) << "at " << at;
+    EXPECT_NEAR(p[2] + p[1], 255, 2) << "a mix of the two, nothing else, at " << at;
+    EXPECT_LT(p[2], previousRed);
+    previousRed = p[2];
+  }
+}
+
 } // namespace
 } // namespace kel::test

@@ -65,6 +65,21 @@ TEST_F(SlideDrawTest, Backgrounds) {
   }
 }
 
+// A custom transition renders slides without their background when its effect asks so:
+// only the objects are drawn, and the mark can be taken back.
+TEST_F(SlideDrawTest, TransparentBackgroundLeavesOnlyTheObjects) {
+  fMain = "[Main]\nopt_bstyle=1\nopt_bname=255\n";
+  auto slide = Load("object blue:Box\n  Size=320,240\n  Color1=0,0,255\n  Alpha1=255\n"
+                    "  object kp:keypoint\n    ScaleX=50\n    ScaleY=50\n  end\nend\n");
+  slide->TransparentBackground = true;
+  TPixelBuffer out = Draw(*slide);
+  EXPECT_TRUE(ColorNear(out.Pixel(10, 10), 0xFF000000u, 0)) << "no background";
+  EXPECT_TRUE(ColorNear(out.Pixel(160, 120), 0xFF0000FFu, 2)) << "the objects still";
+  slide->TransparentBackground = false;
+  out = Draw(*slide);
+  EXPECT_TRUE(ColorNear(out.Pixel(10, 10), 0xFFFF0000u, 2));
+}
+
 TEST_F(SlideDrawTest, BoxesInTreeOrder) {
   // A red box over the middle half, a blue one over its right half drawn after it.
   auto slide = Load("object red:Box\n  Size=320,240\n  Color1=255,0,0\n"

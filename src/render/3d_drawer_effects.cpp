@@ -1,0 +1,136 @@
+// The drawer's part of the transitions: rendering a slide into a pooled target and drawing
+// triangle lists textured from it. The geometry itself is computed above the drawer.
+#include <algorithm>
+#include <cmath>
+
+#include "render/3d_drawer.h"
+
+namespace kel {
+
+TRenderTargetTexture *T3DDrawer::RenderItemToTarget(TDrawItem &item) {
+  std::lock_guard lock(DeviceMutex());
+  Check();
+  if (!fScreen.CanDraw()) return nullptr;
+  TRenderTargetTexture *target = fFullPool.Take();
+  if (!target) return nullptr;
+  if (!target->GetTexture()) {
+    fFullPool.Return(target);
+    return nullptr;
+  }
+  const TRect viewport = fScreen.Viewport();
+  const TProjection projection = fScreen.Projection();
+  struct TRestore {
+    T3DScreen &Screen;
+    TRect Viewport;
+    TProjection Projection;
+    ~TRestore() {
+      Screen.PopRenderTarget();
+      Screen.SetViewport(Viewport);
+      Screen.SetProjection(Projection);
+      Screen.SetBlend(TBlendMode::Normal);
+    }
+  };
+  fScreen.PushRenderTarget(target);
+  {
+    TRestore restore{fScreen, viewport, projection};
+    // Transparent black: the target holds premultiplied colour, so drawing it back with
+    // the premultiplied blend mixes exactly and nothing of the clear colour shows. Only the
+    // drawing area is read back (filtering reaches a pixel beyond it), so only that much
+    // is cleared.
+    const TRect clear = {std::max(0, fArea.Left - 2), std::max(0, fArea.Top - 2),
+                         std::min(target->Width(), fArea.Right + 2), std::min(target->Height(), fArea.Bottom + 2)};
+    fScreen.SetViewport(clear.Empty() ? TRect{0, 0, target->Width(), target->Height()} : clear);
+    fScreen.Clear(0);
+    RestoreBackBuffer();
+    fScreen.SetBlend(TBlendMode::Normal);
+    try {
+      item.Draw(*this);
+    } catch (...) {
+      fFullPool.Return(target);
+      throw;
+    }
+  }
+  return target;
+}
+
+void T3DDrawer::ReturnTarget(TRenderTargetTexture *target) {
+  std::lock_guard lock(DeviceMutex());
+  if (target) fFullPool.Return(target);
+}
+
+void T3DDrawer::DrawEffectTriangles(TCustomTexture *source, const TEffectVertex *v, size_t count,
+                                    bool smooth, const TRect &clampSource) {
+  std::lock_guard lock(DeviceMutex());
+  Check();
+  if (!fScreen.CanDraw() || !v || count < 3 || fArea.Empty()) return;
+  const TRect viewport = fScreen.Viewport();
+  const TProjection projection = fScreen.Projection();
+  const float w = static_cast<float>(fArea.Width()), h = static_cast<float>(fArea.Height());
+  // Device pixels of the drawing area as logical units; the camera over its centre.
+  fScreen.SetViewportAndProjection(fArea.Left, fArea.Top, fArea.Width(), fArea.Height(), w, h);
+  const float ox = static_cast<float>(fArea.Left), oy = static_cast<float>(fArea.Top);
+  const float nearest = -0.9f * h;
+  float tw = 1, th = 1;
+  if (source) {
+    tw = static_cast<float>(std::max(1, source->Width()));
+    th = static_cast<float>(std::max(1, source->Height()));
+  }
+  const bool clamp = !clampSource.Empty();
+  const float cl = clampSource.Left + 0.5f, cr = clampSource.Right - 0.5f;
+  const float ct = clampSource.Top + 0.5f, cb = clampSource.Bottom - 0.5f;
+  fEffectVertices.clear();
+  fEffectVertices.reserve(count - count % 3);
+  float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+  for (size_t i = 0; i + 3 <= count; i += 3) {
+    bool finite = true;
+    for (size_t k = i; k < i + 3; ++k)
+      finite = finite && std::isfinite(v[k].X) && std::isfinite(v[k].Y) && std::isfinite(v[k].Z) &&
+               std::isfinite(v[k].SrcX) && std::isfinite(v[k].SrcY);
+    if (!finite) continue;
+    for (size_t k = i; k < i + 3; ++k) {
+      float sx = v[k].SrcX, sy = v[k].SrcY;
+      if (clamp) {
+        sx = std::clamp(sx, std::min(cl, cr), std::max(cl, cr));
+        sy = std::clamp(sy, std::min(ct, cb), std::max(ct, cb));
+      }
+      const float x = v[k].X - ox, y = v[k].Y - oy, z = std::max(v[k].Z, nearest);
+      fEffectVertices.push_back({x, y, z, v[k].Color, sx / tw, sy / th, 0, 0});
+      if (z == 0) {
+        minX = std::min(minX, v[k].X);
+        maxX = std::max(maxX, v[k].X);
+        minY = std::min(minY, v[k].Y);
+        maxY = std::max(maxY, v[k].Y);
+      } else {
+        minX = std::min(minX, static_cast<float>(fArea.Left));
+        maxX = std::max(maxX, static_cast<float>(fArea.Right));
+        minY = std::min(minY, static_cast<float>(fArea.Top));
+        maxY = std::max(maxY, static_cast<float>(fArea.Bottom));
+      }
+    }
+  }
+  if (!fEffectVertices.empty()) {
+    fScreen.SetShader(nullptr);
+    fScreen.SetTexture(0, source, smooth);
+    fScreen.SetTexture(1, nullptr, false);
+    fScreen.SetBlend(TBlendMode::Premultiplied);
+    // The renderer takes an int count: draw in bounded batches.
+    const size_t batch = 3 * 100000;
+    for (size_t i = 0; i < fEffectVertices.size(); i += batch)
+      fScreen.DrawTriangles(fEffectVertices.data() + i,
+                            static_cast<int>(std::min(batch, fEffectVertices.size() - i)));
+    fScreen.SetTexture(0, nullptr, false);
+    fScreen.SetBlend(TBlendMode::Normal);
+    const TRect d = {static_cast<int>(std::floor(std::max(minX, static_cast<float>(DeviceRect.Left)))),
+                     static_cast<int>(std::floor(std::max(minY, static_cast<float>(DeviceRect.Top)))),
+                     static_cast<int>(std::ceil(std::min(maxX, static_cast<float>(DeviceRect.Right)))),
+                     static_cast<int>(std::ceil(std::min(maxY, static_cast<float>(DeviceRect.Bottom))))};
+    if (!d.Empty())
+      fDirty = fDirty.Empty() ? d
+                              : TRect{std::min(fDirty.Left, d.Left), std::min(fDirty.Top, d.Top),
+                                      std::max(fDirty.Right, d.Right), std::max(fDirty.Bottom, d.Bottom)};
+  }
+  fScreen.SetViewport(viewport);
+  fScreen.SetProjection(projection);
+}
+
+} // namespace kel
