@@ -102,8 +102,12 @@ bool ReadVideoFacts(const AVFormatContext *f, TMediaFile &file) {
   default: file.FieldOrder = 0; break;
   }
   // The average rate is the one frames follow; the stream's own guess stands in when the
-  // container gives none.
+  // container gives none, and wins when both agree within 2 %: an average over a duration
+  // that leaves out the last frame's is a little off the nominal rate.
   AVRational rate = ValidRate(st->avg_frame_rate) ? st->avg_frame_rate : st->r_frame_rate;
+  if (ValidRate(st->avg_frame_rate) && ValidRate(st->r_frame_rate) &&
+      std::fabs(av_q2d(st->r_frame_rate) / av_q2d(st->avg_frame_rate) - 1) < 0.02)
+    rate = st->r_frame_rate;
   rate = SnapRate(rate, st->r_frame_rate);
   if (ValidRate(rate)) {
     file.FrameRateNum = rate.num;
@@ -119,6 +123,11 @@ bool ReadVideoFacts(const AVFormatContext *f, TMediaFile &file) {
     const double frames = std::nearbyint(seconds * file.FrameRateNum / file.FrameRateDen);
     if (frames >= 1 && frames <= INT32_MAX) file.FrameCount = static_cast<int64_t>(frames);
   }
+  // A container that counts its frames knows better than a duration that may leave out the
+  // last frame's; a count far beyond the duration is not believed.
+  if (st->nb_frames > file.FrameCount && st->nb_frames <= INT32_MAX &&
+      (file.FrameCount == 0 || st->nb_frames <= file.FrameCount + file.FrameCount / 8 + 2))
+    file.FrameCount = st->nb_frames;
   return true;
 }
 
