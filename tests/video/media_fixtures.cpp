@@ -294,7 +294,7 @@ TBytes EncodeVideo(const std::string &muxer, const TVideoTrack &t) {
   cc->flags |= AV_CODEC_FLAG_QSCALE;
   cc->global_quality = FF_QP2LAMBDA * t.Quality;
   cc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
-  cc->thread_count = 1;
+  cc->thread_count = t.Busy ? 0 : 1; // big benchmark clips encode on every core
   if (t.Interlaced) {
     cc->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
     cc->field_order = t.TopFieldFirst ? AV_FIELD_TT : AV_FIELD_BB;
@@ -342,11 +342,28 @@ TBytes EncodeVideo(const std::string &muxer, const TVideoTrack &t) {
   for (int i = 0; ok && i < t.Frames; ++i) {
     ok = av_frame_make_writable(yuv) >= 0 && av_frame_make_writable(frame) >= 0;
     if (!ok) break;
-    DrawFrameNumber(yuv->data[0], yuv->linesize[0], t.Width, t.Height, i);
-    for (int p = 1; p < 3; ++p)
-      for (int row = 0; row < (t.Height + 1) / 2; ++row)
-        std::memset(yuv->data[p] + static_cast<size_t>(row) * yuv->linesize[p], p == 1 ? kPatternU : kPatternV,
-                    (t.Width + 1) / 2);
+    if (t.Busy) {
+      uint32_t noise = 2654435761u * static_cast<uint32_t>(i + 1);
+      for (int row = 0; row < t.Height; ++row)
+        for (int x = 0; x < t.Width; ++x) {
+          noise = noise * 1664525u + 1013904223u;
+          const double v = 128 + 60 * std::sin((x + 3.0 * i) / 17.0) * std::sin((row - 2.0 * i) / 13.0) +
+                           static_cast<int>(noise >> 28) - 8;
+          yuv->data[0][static_cast<size_t>(row) * yuv->linesize[0] + x] =
+              static_cast<uint8_t>(std::clamp(v, 16.0, 235.0));
+        }
+      for (int p = 1; p < 3; ++p)
+        for (int row = 0; row < (t.Height + 1) / 2; ++row)
+          for (int x = 0; x < (t.Width + 1) / 2; ++x)
+            yuv->data[p][static_cast<size_t>(row) * yuv->linesize[p] + x] =
+                static_cast<uint8_t>(128 + 40 * std::sin((p * x + row + i) / 29.0));
+    } else {
+      DrawFrameNumber(yuv->data[0], yuv->linesize[0], t.Width, t.Height, i);
+      for (int p = 1; p < 3; ++p)
+        for (int row = 0; row < (t.Height + 1) / 2; ++row)
+          std::memset(yuv->data[p] + static_cast<size_t>(row) * yuv->linesize[p], p == 1 ? kPatternU : kPatternV,
+                      (t.Width + 1) / 2);
+    }
     sws_scale(sws, yuv->data, yuv->linesize, 0, t.Height, frame->data, frame->linesize);
     frame->pts = i;
     frame->interlaced_frame = t.Interlaced;

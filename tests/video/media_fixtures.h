@@ -47,6 +47,9 @@ struct TVideoTrack {
   bool Interlaced = false, TopFieldFirst = true;
   std::string Comment;      // the file's comment tag
   std::string Tag;          // the container's four characters for the codec (e.g. "XVID")
+  // A moving texture with noise instead of the number stripes (for benchmarks: pictures an
+  // encoder cannot make trivially small).
+  bool Busy = false;
   std::vector<std::pair<std::string, std::string>> Options; // encoder options
 };
 
