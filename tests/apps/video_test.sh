@@ -48,4 +48,21 @@ printf "$main[Slide1]\nobject v:Video\n  FileName=gone.mp4\nend\nobject w:Video\
 "$bin/kelshow" info "$tmp/bad.kel" --json | grep -qF '"file":"gone.mp4","guid":"","loadFromDisk":false,"slides":[0],"state":"not found"' ||
   fail "info does not report the missing clip"
 "$bin/kelshow" info "$tmp/bad.kel" --json | grep -qF '"state":"not playable"' || fail "info does not report the damaged clip"
+# The player plays the clip in step with the show: a packed show of 2 s that closes at its
+# end, captured at 1 s (frame 25; playing may show a neighbour while the decoder catches up).
+if command -v xvfb-run >/dev/null; then
+  mkdir "$tmp/packed"
+  cp "$tmp/clip.mp4" "$tmp/packed/"
+  printf '[Main]\nopt_slidescount=1\nopt_repeat=close\nopt_scr_full=0\nopt_withoutborder=1\nopt_scr_width=320\nopt_scr_height=240\nopt_pausewheninactive=0\nopt_exefn=C:\\Shows\\clip.exe\nopt_synchpos1=2000\n[Slide1]\nobject v:Video\n  FileName=clip.mp4\nend\n' > "$tmp/packed/Project.kel"
+  "$bin/kelshow" pack "$tmp/packed" -o "$tmp/clip.KlShow" >/dev/null || fail "pack"
+  KEL_DIALOGS=stderr KEL_CAPTURE="1000=$tmp/played.png" timeout 90 xvfb-run -a -s "-screen 0 800x600x24" \
+    "$bin/kelviewer" "$tmp/clip.KlShow" > "$tmp/played.out" 2>&1 || { cat "$tmp/played.out"; fail "the player did not play the clip to its end"; }
+  number=0
+  for bit in 0 1 2 3 4 5; do
+    g=$(green "$tmp/played.png" $((bit * 32 + 16)))
+    [ "$g" -gt 170 ] && number=$((number | (1 << bit)))
+    [ "$g" -gt 85 ] && [ "$g" -le 170 ] && fail "played frame: stripe $bit is neither light nor dark ($g)"
+  done
+  [ $number -ge 23 ] && [ $number -le 27 ] || fail "the player showed frame $number at 1 s"
+fi
 echo ok

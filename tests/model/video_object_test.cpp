@@ -133,6 +133,19 @@ TEST_F(VideoObjects, FrameExactAtSlideTimes) {
   EXPECT_EQ(v.Extractor->HoldCount(), 0);
 }
 
+TEST_F(VideoObjects, DeviceLossRefillsThePictures) {
+  TKelSlide &slide = Load("object v:Video\n  FileName=clip.mp4\nend\n");
+  TKelVideo &v = Video(slide);
+  EXPECT_EQ(ShownNumber(DrawAt(slide, 400), 0, 320, 40, 200), 10);
+  const int64_t decoded = v.Extractor->Pool()->DecodedCount();
+  // The device drops every texture: the video's pictures are written again from their
+  // frames before they are shown.
+  fDrawer->Screen().SimulateDeviceLoss();
+  EXPECT_EQ(ShownNumber(DrawAt(slide, 400), 0, 320, 40, 200), 10);
+  EXPECT_GT(v.Extractor->Pool()->DecodedCount(), decoded);
+  EXPECT_EQ(ShownNumber(DrawAt(slide, 440), 0, 320, 40, 200), 11);
+}
+
 TEST_F(VideoObjects, ClipTimeRules) {
   TKelSlide &slide = Load("object v:Video\n  FileName=C:\\Show\\clip.mp4\n  StartKELTime=2000\n"
                           "  StartVideoTime=500\n  FPSMultiplier=2\n  Duration=3000\nend\n");
