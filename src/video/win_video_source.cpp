@@ -143,7 +143,14 @@ bool TWinVideoSource::Describe() {
   fDecode = lib.AllocBuffer(fFile.get(), f.PixelFormat);
   if (!fShown || !fDecode) return false;
   ProbeInterlace();
-  if (fParams.SpecialPixelFormat != IsRgbOrAlpha(fShownValid ? fShown->Format : f.PixelFormat))
+  if (!fShownValid) SeekTo(0);
+  // A clip whose first picture cannot be decoded (no decoder, broken data) is not playable:
+  // it shows its error picture rather than nothing.
+  if (!fShownValid) {
+    KelLog("Video source: no picture can be decoded from ", fName);
+    return false;
+  }
+  if (fParams.SpecialPixelFormat != IsRgbOrAlpha(fShown->Format))
     fParams.SpecialPixelFormat = !fParams.SpecialPixelFormat; // the decoder's real output decides
   return true;
 }

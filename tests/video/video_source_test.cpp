@@ -285,6 +285,27 @@ TEST(VideoSource, UnplayableFilesGiveNoSource) {
     files.push_back({"no frames", test::EncodeVideo(muxer, Track("mpeg4", 96, 64, 25, 1, 0))});
   TBytes halfFile(avi.begin(), avi.begin() + 200);
   files.push_back({"truncated header", halfFile});
+  // A valid header over pictures that cannot be decoded: every picture chunk of an AVI
+  // zeroed, its size kept.
+  TBytes blank = test::EncodeVideo("avi", Track("mpeg4", 96, 64, 25, 1, 10));
+  int zeroed = 0;
+  for (size_t i = 0; i + 8 <= blank.size(); ++i)
+    if (std::memcmp(&blank[i], "00dc", 4) == 0) {
+      const size_t size = blank[i + 4] | (blank[i + 5] << 8) | (blank[i + 6] << 16) | (size_t{blank[i + 7]} << 24);
+      if (size == 0 || i + 8 + size > blank.size()) continue;
+      std::fill(blank.begin() + static_cast<ptrdiff_t>(i + 8), blank.begin() + static_cast<ptrdiff_t>(i + 8 + size),
+                uint8_t{0});
+      ++zeroed;
+      i += 7 + size;
+    }
+  ASSERT_GE(zeroed, 10);
+  {
+    TMemoryStream stream(blank);
+    TMediaFilePtr opened(TFFMpegDll::Instance().OpenMediaFile("blank.avi", stream));
+    ASSERT_TRUE(opened) << "the header still opens";
+    EXPECT_GE(opened->VideoStreamIndex, 0) << "with its video stream";
+  }
+  files.push_back({"undecodable pictures", blank});
   for (const auto &[name, bytes] : files) EXPECT_FALSE(Open(bytes, name)) << name;
 }
 
