@@ -279,37 +279,6 @@ const TCommonIniSection *FindClipBlock(const TCommonIniSection *clipList, UStrin
   return nullptr;
 }
 
-namespace {
-
-bool ShowsClip(const TCommonIniSection &section, UStringView guid) {
-  // Blocks at any depth, without recursion: a project text may nest deeper than a stack.
-  std::vector<const TIniObject *> pending;
-  for (const TIniObject *o = section.FirstObject(); o; o = o->NextSibling()) pending.push_back(o);
-  while (!pending.empty()) {
-    const TIniObject *o = pending.back();
-    pending.pop_back();
-    const UString type = LowerCase(o->Type());
-    if (type == u"keypoint") continue;
-    if ((type == u"video" || type == u"videomask") && (guid.empty() || o->ReadString(u"ClipGUID") == guid)) return true;
-    for (const TIniObject *c = o->FirstObject(); c; c = c->NextSibling()) pending.push_back(c);
-  }
-  return false;
-}
-
-} // namespace
-
-double ClipStartTime(const TIniStorage &project, UStringView guid) {
-  const TIniSection *main = project.FindSection(u"Main");
-  const int32_t count = std::clamp(main ? main->ReadInteger(u"opt_slidescount", 0) : 0, 0, kMaxClipSearchSlides);
-  for (int32_t n = 1; n <= count; ++n) {
-    const TIniSection *slide = project.FindSection(u"Slide" + IntText(n));
-    if (!slide || !ShowsClip(*slide, guid)) continue;
-    if (n == 1) return 0;
-    return main->ReadFloat(u"opt_synchpos" + IntText(n - 1), 0);
-  }
-  return -1;
-}
-
 std::vector<TShowClip> ListShowClips(const TKelSource &model) {
   std::vector<TShowClip> clips;
   const TCommonIniSection *clipList = nullptr;

@@ -154,10 +154,5 @@ std::vector<TShowClip> ListShowClips(const TKelSource &model);
 
 // The clip block of a GUID in the clip list (exact comparison); nullptr when none.
 const TCommonIniSection *FindClipBlock(const TCommonIniSection *clipList, UStringView guid);
-// The show time of the first slide that shows the clip (any video block for an empty GUID):
-// 0 for slide 1, else "opt_synchpos<n−1>" of section "Main"; −1 when no slide shows it.
-// Looks at most at kMaxClipSearchSlides slides whatever "opt_slidescount" says.
-inline constexpr int32_t kMaxClipSearchSlides = 100000;
-double ClipStartTime(const TIniStorage &project, UStringView guid);
 
 } // namespace kel

@@ -229,16 +229,6 @@ TEST_F(VideoObjects, ClipListSharesOnePoolAndSyncsToItsSlide) {
   const TIniObject *boss = m->FirstObject();
   EXPECT_EQ(boss->FirstObject()->ReadString(u"StartVideoTime"), u"250");
   EXPECT_DOUBLE_EQ(b.StartVideoTime(), 250);
-  // The slide that first shows a clip gives its start on the show's time line.
-  auto project = test::Project("[Main]\nopt_slidescount=3\nopt_synchpos2=7000\n[Slide1]\n"
-                               "object x:Box\nend\n[Slide2]\nobject y:Box\nend\n[Slide3]\n"
-                               "object g:Box\n  object deep:Video\n    ClipGUID={clip-1}\n  end\nend\n");
-  EXPECT_DOUBLE_EQ(ClipStartTime(*project, u"{clip-1}"), 7000);
-  EXPECT_DOUBLE_EQ(ClipStartTime(*project, u"{other}"), -1);
-  auto absurd = test::Project("[Main]\nopt_slidescount=2000000000\n[Slide1]\nobject v:VideoMask\nend\n");
-  EXPECT_DOUBLE_EQ(ClipStartTime(*absurd, u""), 0);
-  auto none = test::Project("[Main]\nopt_slidescount=2000000000\n");
-  EXPECT_DOUBLE_EQ(ClipStartTime(*none, u"{clip-1}"), -1); // a capped search, not two billion
 }
 
 TEST_F(VideoObjects, AspectClassesAndBorders) {
