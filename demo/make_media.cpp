@@ -1,7 +1,8 @@
 // Makes the demo show's media: a JPEG sunrise, a PNG meadow with a transparent sky, a
 // BMP evening, a button theme (buttons/glass) and a short video clip (MPEG-4 in MP4,
 // encoded with the FFmpeg libraries), all drawn from formulas so the demo carries no
-// binary files.
+// binary files; and its sound: two pieces of music (Ogg Vorbis) and a chime for the third
+// slide's sound comment (WAV), synthesised from sine tones.
 // Usage: make_media OUTPUT_FOLDER
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <vorbis/vorbisenc.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -210,7 +212,7 @@ bool WriteButtonTheme(const std::string &dir) {
 // The clip: 4 s at 25 frames a second, 640 × 360: a river of light bands flowing under a
 // sun that crosses the sky.
 bool WriteClip(const std::string &path) {
-  constexpr int kW = 640, kH = 360, kFrames = 100, kRate = 25;
+  constexpr int kW = 640, kH = 360, kFrames = 100, kFps = 25;
   av_log_set_level(AV_LOG_ERROR);
   const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
   AVFormatContext *oc = nullptr;
@@ -224,8 +226,8 @@ bool WriteClip(const std::string &path) {
     cc->width = kW;
     cc->height = kH;
     cc->pix_fmt = AV_PIX_FMT_YUV420P;
-    cc->time_base = {1, kRate};
-    cc->framerate = {kRate, 1};
+    cc->time_base = {1, kFps};
+    cc->framerate = {kFps, 1};
     cc->gop_size = 25;
     cc->flags |= AV_CODEC_FLAG_QSCALE;
     cc->global_quality = FF_QP2LAMBDA * 4;
@@ -286,6 +288,150 @@ bool WriteClip(const std::string &path) {
   return ok;
 }
 
+// ---- sound ----
+
+constexpr int kRate = 44100;
+constexpr double kPi = 3.14159265358979323846;
+
+// Stereo samples in -1..1.
+struct TSound {
+  std::vector<float> left, right;
+  explicit TSound(double seconds) : left(size_t(seconds * kRate)), right(size_t(seconds * kRate)) {}
+  size_t Frames() const { return left.size(); }
+};
+
+double NoteHz(int semitonesFromA4) { return 440.0 * std::pow(2.0, semitonesFromA4 / 12.0); }
+
+// A soft plucked tone: a few partials under a quick attack and a long decay, panned.
+void AddNote(TSound &s, double at, double length, double hz, double level, double pan) {
+  const size_t start = size_t(at * kRate), n = size_t(length * kRate);
+  for (size_t i = 0; i < n && start + i < s.Frames(); ++i) {
+    const double t = double(i) / kRate;
+    const double env = std::min(1.0, t / 0.02) * std::exp(-t * 2.2) * std::min(1.0, (length - t) / 0.05);
+    const double v = level * env *
+                     (std::sin(2 * kPi * hz * t) + 0.35 * std::sin(4 * kPi * hz * t) + 0.12 * std::sin(6 * kPi * hz * t));
+    s.left[start + i] += float(v * (1 - pan));
+    s.right[start + i] += float(v * pan);
+  }
+}
+
+// An arpeggio over a chord progression (chords as semitones from A4).
+TSound Music(double seconds, const std::vector<std::vector<int>> &chords, double beat) {
+  TSound s(seconds);
+  int step = 0;
+  for (double at = 0; at + 0.5 < seconds; at += beat, ++step) {
+    const auto &chord = chords[size_t(step / 8) % chords.size()];
+    const int note = chord[size_t(step) % chord.size()];
+    AddNote(s, at, beat * 3, NoteHz(note), 0.3, 0.3 + 0.4 * ((step % 4) / 3.0));
+    if (step % 8 == 0) AddNote(s, at, beat * 8, NoteHz(chord[0] - 24), 0.4, 0.5);
+  }
+  return s;
+}
+
+// A bell: inharmonic partials that ring out.
+TSound Chime() {
+  TSound s(2.5);
+  const double partials[][2] = {{1.0, 0.5}, {2.76, 0.25}, {5.4, 0.12}, {8.93, 0.06}};
+  for (size_t i = 0; i < s.Frames(); ++i) {
+    const double t = double(i) / kRate;
+    double v = 0;
+    for (const auto &p : partials) v += p[1] * std::exp(-t * (1.5 + p[0] * 0.6)) * std::sin(2 * kPi * 660 * p[0] * t);
+    v *= std::min(1.0, t / 0.005) * 0.6;
+    s.left[i] = s.right[i] = float(v);
+  }
+  return s;
+}
+
+bool WriteWav(const std::string &path, const TSound &s) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::string h;
+  auto le = [&h](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) h += char((v >> (8 * i)) & 0xFF);
+  };
+  const uint32_t bytes = uint32_t(s.Frames() * 4);
+  h += "RIFF";
+  le(36 + bytes, 4);
+  h += "WAVEfmt ";
+  le(16, 4), le(1, 2), le(2, 2), le(kRate, 4), le(kRate * 4, 4), le(4, 2), le(16, 2);
+  h += "data";
+  le(bytes, 4);
+  for (size_t i = 0; i < s.Frames(); ++i)
+    for (float v : {s.left[i], s.right[i]}) le(uint16_t(int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32000))), 2);
+  bool ok = std::fwrite(h.data(), 1, h.size(), f) == h.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool WriteOgg(const std::string &path, const TSound &s) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = true;
+  vorbis_info vi;
+  vorbis_info_init(&vi);
+  if (vorbis_encode_init_vbr(&vi, 2, kRate, 0.3f) != 0) {
+    std::fclose(f);
+    return false;
+  }
+  vorbis_comment vc;
+  vorbis_comment_init(&vc);
+  vorbis_comment_add_tag(&vc, "ENCODER", "make_media");
+  vorbis_dsp_state vd;
+  vorbis_block vb;
+  vorbis_analysis_init(&vd, &vi);
+  vorbis_block_init(&vd, &vb);
+  ogg_stream_state os;
+  ogg_stream_init(&os, 1); // a fixed serial number: the file is the same at every build
+  ogg_packet header, comments, codebooks;
+  vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
+  ogg_stream_packetin(&os, &header);
+  ogg_stream_packetin(&os, &comments);
+  ogg_stream_packetin(&os, &codebooks);
+  ogg_page og;
+  auto write = [&](const ogg_page &page) {
+    ok = ok && std::fwrite(page.header, 1, size_t(page.header_len), f) == size_t(page.header_len) &&
+         std::fwrite(page.body, 1, size_t(page.body_len), f) == size_t(page.body_len);
+  };
+  while (ogg_stream_flush(&os, &og)) write(og);
+  auto drain = [&] {
+    ogg_packet op;
+    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+      vorbis_analysis(&vb, nullptr);
+      vorbis_bitrate_addblock(&vb);
+      while (vorbis_bitrate_flushpacket(&vd, &op)) {
+        ogg_stream_packetin(&os, &op);
+        while (ogg_stream_pageout(&os, &og)) write(og);
+      }
+    }
+  };
+  for (size_t at = 0; at < s.Frames(); at += 4096) {
+    const size_t n = std::min<size_t>(4096, s.Frames() - at);
+    float **buffer = vorbis_analysis_buffer(&vd, int(n));
+    std::copy_n(&s.left[at], n, buffer[0]);
+    std::copy_n(&s.right[at], n, buffer[1]);
+    vorbis_analysis_wrote(&vd, int(n));
+    drain();
+  }
+  vorbis_analysis_wrote(&vd, 0);
+  drain();
+  while (ogg_stream_flush(&os, &og)) write(og);
+  ogg_stream_clear(&os);
+  vorbis_block_clear(&vb);
+  vorbis_dsp_clear(&vd);
+  vorbis_comment_clear(&vc);
+  vorbis_info_clear(&vi);
+  return std::fclose(f) == 0 && ok;
+}
+
+bool WriteSounds(const std::string &dir) {
+  // C, A minor, F, G; then the same progression a fifth up.
+  const std::vector<std::vector<int>> first = {{-9, -5, -2, 3}, {0, 3, 7, 12}, {-4, 0, 3, 8}, {-2, 2, 5, 10}};
+  std::vector<std::vector<int>> second = first;
+  for (auto &chord : second)
+    for (int &n : chord) n += 7;
+  return WriteOgg(dir + "/theme_a.ogg", Music(10.5, first, 0.25)) &&
+         WriteOgg(dir + "/theme_b.ogg", Music(9.5, second, 0.25)) && WriteWav(dir + "/chime.wav", Chime());
+}
+
 int main(int argc, char **argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_media OUTPUT_FOLDER\n");
@@ -297,6 +443,10 @@ int main(int argc, char **argv) {
   bool ok = WriteJpeg(dir + "/sunrise.jpg", Sunrise()) && WritePng(dir + "/meadow.png", Meadow()) &&
             WriteBmp(dir + "/evening.bmp", Evening()) && WriteButtonTheme(dir + "/buttons/glass") &&
             WriteClip(dir + "/river.mp4");
-  if (!ok) std::fprintf(stderr, "make_media: cannot write the media into %s\n", dir.c_str());
+  if (!ok) std::fprintf(stderr, "make_media: cannot write the pictures and the clip into %s\n", dir.c_str());
+  if (ok && !WriteSounds(dir)) {
+    std::fprintf(stderr, "make_media: cannot write the sounds into %s\n", dir.c_str());
+    ok = false;
+  }
   return ok ? 0 : 1;
 }

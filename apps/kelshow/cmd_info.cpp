@@ -3,6 +3,8 @@
 #include <iostream>
 #include <optional>
 
+#include "audio/composite_params.h"
+#include "audio/music_source.h"
 #include "core/random.h"
 #include "json_writer.h"
 #include "model/kel_source.h"
@@ -62,6 +64,117 @@ TAtReport At(TKelSource &model, double t) {
     }
   }
   return r;
+}
+
+// The pieces a sound is made of, placed on the show's time line from `base` (ms), heard up
+// to `limit` at the latest.
+void WriteSounds(TJsonWriter &j, const UString &name, double base, double limit) {
+  j.Key("sounds");
+  j.BeginArray();
+  auto piece = [&](const UString &file, double start, double end, double begin, const TVolumeParamsList *fades) {
+    j.BeginObject();
+    j.Key("file");
+    j.String(file);
+    j.Key("start");
+    j.Number(start);
+    j.Key("end");
+    j.Number(std::min(end, limit));
+    j.Key("begin");
+    j.Number(begin);
+    j.Key("fades");
+    j.BeginArray();
+    if (fades)
+      for (const TVolumeParams &e : fades->Envelopes) {
+        j.BeginArray();
+        for (const TVolumeItem &p : e.Points) {
+          j.BeginArray();
+          j.Number(p.Time);
+          j.Number(p.Level);
+          j.EndArray();
+        }
+        j.EndArray();
+      }
+    j.EndArray();
+    j.EndObject();
+  };
+  if (IsCompositeName(name)) {
+    TCompositeParams p;
+    p.Read(name);
+    for (const TCompositeItem &i : p.Items)
+      if (base + i.TimeLine < limit) piece(i.FileName, base + i.TimeLine, base + i.TimeLine + i.Duration, i.BeginTime, &i.Envelopes);
+  } else {
+    piece(name, base, limit, 0, nullptr);
+  }
+  j.EndArray();
+}
+
+void WritePlayList(TJsonWriter &j, const TPlayList &list) {
+  j.Key("total");
+  j.Number(list.Total);
+  j.Key("repeat");
+  j.Bool(list.Repeats());
+  j.Key("items");
+  j.BeginArray();
+  for (const TMusicItemInfo &i : list.Items) {
+    j.BeginObject();
+    j.Key("start");
+    j.Number(i.Start);
+    j.Key("end");
+    j.Number(i.Start + i.Length);
+    WriteSounds(j, i.FileName, i.Start, i.Start + i.Length);
+    j.EndObject();
+  }
+  j.EndArray();
+}
+
+void WriteMusic(TJsonWriter &j, const TKelMusicSource &music) {
+  j.Key("music");
+  j.BeginObject();
+  j.Key("form");
+  j.String(music.ObjectForm() ? "object" : "keys");
+  j.Key("hasSound");
+  j.Bool(music.HasSound());
+  j.Key("syncMode");
+  j.Bool(music.SyncMode);
+  j.Key("limitToSlide");
+  j.Bool(music.LimitToSlide);
+  j.Key("main");
+  j.BeginObject();
+  WritePlayList(j, music.MainPlaylist);
+  j.EndObject();
+  j.Key("comments");
+  j.BeginArray();
+  for (int32_t i = 0; i < music.SlideCount(); ++i) {
+    const TSlideMusicInfo &s = music.GetSlide(i);
+    if (s.Comment.empty()) continue;
+    j.BeginObject();
+    j.Key("position");
+    j.Number(i);
+    j.Key("start");
+    j.Number(s.Times.Start);
+    j.Key("end");
+    j.Number(s.Times.Start + s.CommentLength);
+    WriteSounds(j, s.Comment, s.Times.Start, s.Times.Start + s.CommentLength);
+    j.EndObject();
+  }
+  j.EndArray();
+  j.Key("personal");
+  j.BeginArray();
+  for (int32_t i = 0; i < music.SlideCount(); ++i) {
+    const TSlideMusicInfo &s = music.GetSlide(i);
+    if (!s.Personal) continue;
+    j.BeginObject();
+    j.Key("position");
+    j.Number(i);
+    WritePlayList(j, *s.Personal);
+    j.EndObject();
+  }
+  j.EndArray();
+  j.Key("skipped");
+  j.BeginArray();
+  for (const std::string &p : music.Problems) j.String(p);
+  j.EndArray();
+  j.EndObject();
 }
 
 const char *StateName(TVideoOpenState s) {
@@ -157,6 +270,7 @@ void PrintJson(const std::string &version, TKelSource &model, const std::vector<
   }
   j.EndArray();
   PrintClipsJson(j, clips);
+  WriteMusic(j, TKelMusicSource(model));
   if (at) {
     j.Key("at");
     j.BeginObject();
@@ -192,7 +306,16 @@ void PrintSummary(const std::string &path, const std::string &version, TKelSourc
             << "slides:      " << model.SlideCount << "\n"
             << "repeat:      " << RepeatName(model.RepeatMode) << "\n"
             << "total time:  " << Ms(model.TotalTime) << " ms\n"
-            << "transitions: " << (model.EffectsEnabled ? "on" : "off") << "\n\n";
+            << "transitions: " << (model.EffectsEnabled ? "on" : "off") << "\n";
+  const TKelMusicSource music(model);
+  size_t comments = 0;
+  for (int32_t i = 0; i < music.SlideCount(); ++i) comments += !music.GetSlide(i).Comment.empty();
+  std::cout << "sound:       ";
+  if (!music.HasSound())
+    std::cout << "none\n\n";
+  else
+    std::cout << music.MainPlaylist.Count() << " music item(s), " << comments << " comment(s)"
+              << (music.SyncMode ? ", in step with the slides" : "") << "\n\n";
   std::printf("%5s  %-12s %9s %9s %7s %7s %9s  %5s %4s  %-8s %s\n", "pos", "section", "start", "end", "effect", "next",
               "visible", "class", "type", "end", "ident");
   for (const auto &r : rows) {
@@ -290,9 +413,13 @@ KEL_SUBCOMMAND("info", "show settings, slides and time line",
                "usage: kelshow info SHOW [--json] [--at MS]\n\n"
                "Prints the settings of SHOW (a container or a plain project text): slide count,\n"
                "repeat mode, total time, and a table of the slides with their times,\n"
-               "transitions and end actions, and the video clips with their file, the slides\n"
-               "showing them, size, frame rate, frame count and duration.\n\n"
-               "  --json    one JSON object instead of the table\n"
+               "transitions and end actions, its video clips (file, slides showing them, size,\n"
+               "frame rate, frame count and duration) and its sound.\n\n"
+               "  --json    one JSON object instead of the table; \"music\" holds the main\n"
+               "            playlist, the comments per slide and the personal playlists, each\n"
+               "            sound with its file, start and end on the time line (ms), where\n"
+               "            it begins in its file and its fade envelopes ([time, level] points,\n"
+               "            level 1000 = full volume)\n"
                "  --at MS   also which positions are on screen at show time MS, the slide drawn\n"
                "            and the transition running\n\n"
                "Exit status 1 when the show cannot be opened or its time line is invalid.\n"

@@ -50,7 +50,8 @@ const char kUsage[] =
     "  -cover             fill the window, cutting the slide's edges\n"
     "  -log               write the player's log to standard error\n"
     "  -filelog           write it to a file beside the player (.log)\n\n"
-    "Escape or closing the window ends the show.\n\n"
+    "Escape or closing the window ends the show. The volume keys step the show's\n"
+    "volume, the mute key mutes it and gives it back.\n\n"
     "exit status: 0 the show ended or was closed, 1 it could not be opened or played,\n"
     "2 no display (or no OpenGL 3.3), 128+N ended by signal N (SIGTERM, SIGINT, SIGHUP).\n";
 
@@ -394,6 +395,10 @@ int Play(int argc, char **argv) {
                 form.SetUserClose();
                 desktop.CloseRequested = true;
               }
+            } else if (e.type == SDL_KEYDOWN && (e.key.keysym.sym == SDLK_VOLUMEUP || e.key.keysym.sym == SDLK_VOLUMEDOWN)) {
+              viewer.ChangeVolume(e.key.keysym.sym == SDLK_VOLUMEUP ? 0.1f : -0.1f);
+            } else if (e.type == SDL_KEYDOWN && (e.key.keysym.sym == SDLK_MUTE || e.key.keysym.sym == SDLK_AUDIOMUTE)) {
+              viewer.ToggleMute();
             } else if (e.type == SDL_MOUSEMOTION) {
               mouse.OnMove(e.motion.x, e.motion.y, nowMs());
               uint8_t shift = ShiftState();

@@ -139,6 +139,11 @@ std::vector<TMusicChannel *> TChannelMusic::Instances() {
   return fInstances;
 }
 
+bool TChannelMusic::Sounding() {
+  std::lock_guard lock(fLock);
+  return std::any_of(fInstances.begin(), fInstances.end(), [](TMusicChannel *i) { return i->State() != 0; });
+}
+
 float TChannelMusic::GetVolume() {
   std::lock_guard lock(fLock);
   return fVolume;

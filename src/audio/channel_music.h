@@ -102,6 +102,9 @@ public:
   void ReleaseInstance(TMusicChannel *instance);
   // Instances still alive (for the releaser and tests).
   std::vector<TMusicChannel *> Instances();
+  // True while an instance plays or fades out (checked under the channel's lock, so the
+  // releaser cannot free one meanwhile).
+  bool Sounding();
 
 private:
   // A new current instance, opened (nullptr when it cannot be).

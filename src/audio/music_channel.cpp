@@ -53,6 +53,7 @@ bool TMusicChannel::Open(UStringView name) {
   fBufferFormat = fConverter->OutputFormat();
   fFrameBytes = fBufferFormat.BlockAlign;
   fBuffer = fDevice.CreateBuffer(fBufferFormat);
+  fBufferHandle = fBuffer.get();
   if (!fBuffer) {
     KelLog("Sound: no device buffer for ", fFileName);
     return false;
@@ -203,7 +204,9 @@ uint32_t TMusicChannel::GainStageLocked(uint8_t *data, uint32_t bytes) {
 
 void TMusicChannel::ScheduleRelease(uint32_t processedBytes) {
   const uint32_t avg = fBufferFormat.AvgBytesPerSec;
-  const double queued = fBuffer ? fBuffer->QueuedBytes() : 0;
+  // The refill thread's view of the buffer: the owner's pointer is cleared while the buffer
+  // stops its refill, which may be running this handler.
+  const double queued = fBufferHandle ? fBufferHandle->QueuedBytes() : 0;
   double delay = avg ? std::nearbyint((queued + processedBytes) * 1000.0 / avg) : 0;
   // Our play positions are exact counts, so a delay of 0 means nothing is left to hear.
   delay = std::max(delay, 0.0) + kReleaseExtraMs;

@@ -94,6 +94,7 @@ private:
   std::unique_ptr<TStream> fStream;
   std::unique_ptr<TWavConverter> fConverter;
   std::unique_ptr<TWaveOutBuffer> fBuffer;
+  TWaveOutBuffer *fBufferHandle = nullptr; // the same buffer, set once in Open
   UString fFileName;
 
   std::atomic<int> fState{0};

@@ -109,9 +109,11 @@ TChannelMusic *TMusicPlayerClass::CreateChannel(UStringView fileName, double sta
   if (!IsAvailable()) return nullptr;
   auto channel = std::make_unique<TChannelMusic>(this, fileName);
   if (!channel->Opened()) return nullptr;
+  // Positioning decodes the first 1.5 s: not under the player's lock, which the engine's
+  // thread takes for the volume every frame.
+  if (startMs != -1) channel->SetPosition(startMs);
   std::lock_guard lock(fLock);
   if (fVolume != 1.0f) channel->SetMasterVolume(fVolume);
-  if (startMs != -1) channel->SetPosition(startMs);
   fChannels.push_back(channel.get());
   return channel.release();
 }

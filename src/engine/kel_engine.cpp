@@ -1,5 +1,6 @@
 #include "engine/kel_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -7,6 +8,7 @@
 #include "core/load_progress.h"
 #include "core/log.h"
 #include "core/ref_object.h"
+#include "engine/show_music_player.h"
 #include "model/kel_source.h"
 #include "show/file_accessor.h"
 #include "text/ini_file.h"
@@ -40,7 +42,7 @@ TKelEngine::TKelEngine(TApplication *application, std::unique_ptr<IDrawControlle
     : TCustomKelEngine(application), fPauseRequest(pauseRequest), fController(std::move(controller)) {
   fRoot.DrawHider = true;
   Now = TTimerMusicPlayer::SteadyNow;
-  MusicPlayerFactory = [](TKelSource *model) { return std::make_unique<TTimerMusicPlayer>(model); };
+  MusicPlayerFactory = CreateShowMusicPlayer;
   SlidePointer = [](TKelSlide &slide, uint8_t shift, int32_t x, int32_t y, uint8_t kind, int32_t button,
                     TKelActionInfo &action) -> TKelObject * {
     // A double click came with its press already: the slides see it as a move.
@@ -89,6 +91,23 @@ std::unique_ptr<IKelMusicPlayer> TKelEngine::NewMusicPlayer(TKelSource *model) {
 void TKelEngine::SetClock(double t) {
   fClock = t;
   if (fLoader) fLoader->Clock().SetTime(t);
+}
+
+void TKelEngine::ChangeVolume(const TVolumeData &change) {
+  float v = fVolume;
+  if (change.ToggleMute) {
+    if (v > 0) {
+      fMutedVolume = v;
+      v = 0;
+    } else {
+      v = fMutedVolume; // nothing muted yet: it stays silent
+    }
+  } else if (std::isfinite(change.StepBy)) {
+    v = std::clamp(v + change.StepBy, 0.0f, 1.0f);
+  }
+  KelLog("TKelEngine: volume ", v);
+  // The music player takes it at the next step, as any other volume change.
+  fVolume = v;
 }
 
 void TKelEngine::FindStops(double t) {
@@ -262,6 +281,9 @@ void TKelEngine::HandleEvent(int32_t id, TEventData *data) {
     if (!PointerEvent(*mouse) && !mouse->Action.Empty()) DispatchAction(mouse->Action);
     return;
   }
+  case kEvVolume:
+    if (auto *change = dynamic_cast<TVolumeData *>(data)) ChangeVolume(*change);
+    return;
   case kEvCapture: CaptureImage(); return;
   case kEvCloseDialog:
     if (fOverlay) fOverlay->CloseDialog(-1);

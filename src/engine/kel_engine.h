@@ -60,6 +60,7 @@ public:
   // State for tests and the window.
   bool Playing() const { return fPlaying; }
   bool PauseRequest() const { return fPauseRequest; }
+  float Volume() const { return fVolume; }
   bool Waiting() const { return fWaiting; }
   double Clock() const { return fClock; }
   int32_t CurrentRequest() const { return fCurrentRequest; }
@@ -92,6 +93,7 @@ private:
   void CaptureImage();
   double GetShowTime();
   void SetClock(double t);
+  void ChangeVolume(const TVolumeData &change);
   void FindStops(double t);
   void ReportPosition();
   std::unique_ptr<IKelMusicPlayer> NewMusicPlayer(TKelSource *model);
@@ -122,6 +124,7 @@ private:
   bool fWaiting = false;
   bool fEndReported = false;
   float fVolume = 1.0f;
+  float fMutedVolume = 0; // the volume the mute key silenced
   double fLastTick = 0;
   bool fInitDrawerPending = false;
   std::atomic<bool> fPointerOverAction{false};

@@ -30,6 +30,7 @@ enum : int32_t {
   kEvSlideList = 101,
   kEvOpen = 102,
   kEvPause = 103,
+  kEvVolume = 104, // the volume and mute keys
 };
 
 // Kinds of the engine's events to the user-interface thread.
@@ -77,6 +78,19 @@ class TModeData : public TEventData {
 public:
   explicit TModeData(bool paused) : Paused(paused) {}
   bool Paused;
+};
+
+// A step of the show's volume (-1..1), or the mute key: a volume above 0 is kept and set to
+// 0; at 0 the kept volume comes back (0 when nothing was muted).
+class TVolumeData : public TEventData {
+public:
+  static TVolumeData Step(float step) { return TVolumeData(step, false); }
+  static TVolumeData Mute() { return TVolumeData(0, true); }
+  float StepBy;
+  bool ToggleMute;
+
+private:
+  TVolumeData(float step, bool mute) : StepBy(step), ToggleMute(mute) {}
 };
 
 // Pointer kinds.

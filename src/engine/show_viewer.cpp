@@ -109,6 +109,14 @@ void TKelShowViewer::SendPointer(uint8_t shift, int32_t x, int32_t y, int32_t bu
   fEngine->Inbox().Post(kEvPointer, std::move(data));
 }
 
+void TKelShowViewer::ChangeVolume(float step) {
+  if (fEngine) fEngine->Inbox().Post(kEvVolume, std::make_unique<TVolumeData>(TVolumeData::Step(step)));
+}
+
+void TKelShowViewer::ToggleMute() {
+  if (fEngine) fEngine->Inbox().Post(kEvVolume, std::make_unique<TVolumeData>(TVolumeData::Mute()));
+}
+
 void TKelShowViewer::ShowHelp() {
   if (fEngine) fEngine->Inbox().Post(kEvHelp);
 }

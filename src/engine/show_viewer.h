@@ -56,6 +56,9 @@ public:
   }
   void SendPointer(uint8_t shift, int32_t x, int32_t y, int32_t button, uint8_t kind,
                    const TKelActionInfo &action = {});
+  // The volume and mute keys: a step of the show's volume, or mute and back.
+  void ChangeVolume(float step);
+  void ToggleMute();
   void ShowHelp();
   void CloseDialog();
   void RequestImage();

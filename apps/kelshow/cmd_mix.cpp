@@ -1,0 +1,118 @@
+// kelshow mix SHOW -o OUT.wav [--from MS] [--to MS]: the show's sound track, rendered
+// offline by the player's own music player and mixer on a virtual clock.
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+
+#include "audio/show_sound_renderer.h"
+#include "core/random.h"
+#include "model/kel_source.h"
+#include "show_input.h"
+#include "subcommand.h"
+
+namespace kel::tool {
+namespace {
+
+bool ParseMs(const std::string &text, double &value) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value) && value >= 0 &&
+         value <= 1e9;
+}
+
+void PutLe(std::string &out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::string WavHeader(uint64_t dataBytes) {
+  const auto size = static_cast<uint32_t>(std::min<uint64_t>(dataBytes, 0xFFFFFFFFu - 36));
+  std::string h = "RIFF";
+  PutLe(h, size + 36, 4);
+  h += "WAVEfmt ";
+  PutLe(h, 16, 4);
+  PutLe(h, 1, 2);
+  PutLe(h, 2, 2);
+  PutLe(h, 44100, 4);
+  PutLe(h, 176400, 4);
+  PutLe(h, 4, 2);
+  PutLe(h, 16, 2);
+  h += "data";
+  PutLe(h, size, 4);
+  return h;
+}
+
+int Mix(const std::vector<std::string> &args) {
+  std::string path, output;
+  double from = 0, to = -1;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string &a = args[i];
+    if (a == "-o" || a == "--output") {
+      if (++i >= args.size()) return UsageError("mix", "-o needs a file name");
+      output = args[i];
+    } else if (a == "--from" || a == "--to") {
+      double v = 0;
+      if (i + 1 >= args.size() || !ParseMs(args[i + 1], v))
+        return UsageError("mix", a + " needs milliseconds (a number from 0)");
+      ++i;
+      (a == "--from" ? from : to) = v;
+    } else if (!a.empty() && a[0] == '-') {
+      return UsageError("mix", "unknown option " + a);
+    } else if (path.empty()) {
+      path = a;
+    } else {
+      return UsageError("mix", "expected one SHOW");
+    }
+  }
+  if (path.empty()) return UsageError("mix", "expected one SHOW");
+  if (output.empty()) return UsageError("mix", "no output given (-o OUT.wav)");
+
+  std::string error;
+  RandomSeedFromEnvironment();
+  TOpenShow show = OpenShowModel(path, error);
+  if (!show.model) {
+    std::cerr << "kelshow mix: " << error << "\n";
+    return 1;
+  }
+  const TKelSource &model = *show.model;
+  // A show that does not repeat ends at its total time, as the player's clock does.
+  const double end = DefaultSoundTrackEnd(model);
+  if (to < 0 || (model.RepeatMode != TRepeatMode::Repeat && to > end)) to = end;
+  if (to < from) return UsageError("mix", "--to lies before --from");
+
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    std::cerr << "kelshow mix: cannot write " << output << "\n";
+    return 1;
+  }
+  TShowSoundRenderer renderer(model);
+  renderer.Start(from, to);
+  out << WavHeader(renderer.TotalFrames() * 4);
+  std::vector<int16_t> pcm;
+  while (renderer.FramesRendered() < renderer.TotalFrames()) {
+    pcm.clear();
+    if (renderer.Render(pcm, 44100) == 0) break;
+    out.write(reinterpret_cast<const char *>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+  }
+  out.close();
+  if (!out) {
+    std::cerr << "kelshow mix: cannot write " << output << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace
+
+KEL_SUBCOMMAND("mix", "render a show's sound track to WAV, offline",
+               "usage: kelshow mix SHOW -o OUT.wav [--from MS] [--to MS]\n\n"
+               "Renders the sound track of SHOW (a container or a plain project text) from show\n"
+               "time MS (default 0) to MS (default: the show's total time) as a 16-bit stereo\n"
+               "44 100 Hz WAV: its music, sound comments and the sound of its video clips, laid\n"
+               "out and mixed by the player's own music player on a virtual clock (no sound\n"
+               "card; the same result every time; faster than real time). The show plays\n"
+               "straight through: slides that wait or loop are not waited for. A show that\n"
+               "does not repeat ends at its total time.\n\n"
+               "Exit status 1 when the show cannot be opened or OUT cannot be written.\n",
+               Mix);
+
+} // namespace kel::tool
