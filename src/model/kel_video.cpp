@@ -348,6 +348,12 @@ void TKelVideo::UpdateMedia(TDeviceDrawer &drawer, double t) {
 }
 
 bool TKelVideo::HoldFrame(TDeviceDrawer &drawer, double rate) {
+  // A frame held at another time was never given back (a draw whose after-draw did not
+  // reach this object): it goes back now, so the picture cannot stay on one frame.
+  if (Held && KeyPoints.CurrentTime() != fHeldTime) {
+    if (Extractor) Extractor->ReleaseFrame();
+    Held = {};
+  }
   if (Held) return true;
   auto *drawer3d = dynamic_cast<T3DDrawer *>(&drawer);
   if (!drawer3d || !Extractor || !Extractor->Params) return false;
@@ -361,6 +367,7 @@ bool TKelVideo::HoldFrame(TDeviceDrawer &drawer, double rate) {
   TVideoPoolEntry entry;
   if (!Extractor->TakeFrame(rate, t, entry)) return false;
   Held = entry;
+  fHeldTime = KeyPoints.CurrentTime();
   HeldFrame = entry.Frame;
   HeldWanted = Extractor->FrameIndex(t);
   return true;

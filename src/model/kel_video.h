@@ -112,6 +112,7 @@ protected:
   double fDuration = 10000, fStartKELTime = 0, fStartVideoTime = 0, fFPSMultiplier = 1;
   bool fLoadFromDisk = false;
   UString fFileName;
+  double fHeldTime = 0; // the key-frame time the held frame was taken at
   TObjectShadow fShadow;
 };
 

@@ -146,6 +146,26 @@ TEST_F(VideoObjects, DeviceLossRefillsThePictures) {
   EXPECT_EQ(ShownNumber(DrawAt(slide, 440), 0, 320, 40, 200), 11);
 }
 
+TEST_F(VideoObjects, AFrameNeverGivenBackDoesNotFreezeThePicture) {
+  // Drawn where nothing calls the after-draw (an overlay's dialog): the next draw at another
+  // time gives the old frame back first.
+  TKelSlide &slide = Load("object v:Video\n  FileName=clip.mp4\nend\n");
+  TKelVideo &v = Video(slide);
+  for (int frame : {5, 6, 20}) {
+    slide.SetTimeAndUpdate(frame * 40.0);
+    TPixelBuffer out = Frame(0xFF000000u, [&](T3DDrawer &d) {
+      d.StillCapture = true;
+      d.DrawItem(slide);
+      d.DrawItem(slide); // twice in one frame: the same frame, held once
+    });
+    EXPECT_EQ(ShownNumber(out, 0, 320, 40, 200), frame);
+    EXPECT_TRUE(v.Held);
+    EXPECT_EQ(v.Extractor->HoldCount(), 1);
+  }
+  slide.AfterDrawn(*fDrawer);
+  EXPECT_EQ(v.Extractor->HoldCount(), 0);
+}
+
 TEST_F(VideoObjects, ClipTimeRules) {
   TKelSlide &slide = Load("object v:Video\n  FileName=C:\\Show\\clip.mp4\n  StartKELTime=2000\n"
                           "  StartVideoTime=500\n  FPSMultiplier=2\n  Duration=3000\nend\n");
