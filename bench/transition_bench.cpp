@@ -1,5 +1,5 @@
 // Transitions on Mesa's software driver, offscreen at 1920 × 1080 between two full-screen
-// photo-like slides: frame times of every class (median and 95th percentile, frames a
+// photo-like slides, still (rendered once per transition) or zooming (rendered every frame): frame times of every class (median and 95th percentile, frames a
 // second), a plain frame for comparison, the geometry of a frame on the CPU alone, and the
 // render-target pool after 1000 transition frames.
 #include <benchmark/benchmark.h>
@@ -44,13 +44,21 @@ std::shared_ptr<TPixelBuffer> Photo(int seed) {
   return p;
 }
 
+// A still photo, or one that slowly zooms in (a slide animated through its transition, which
+// must be drawn again every frame).
 class TPhotoSlide : public TDrawItem {
 public:
   explicit TPhotoSlide(int seed) : Image(Photo(seed)) {}
+  bool TellsChanges() const override { return true; }
+  bool SameAsLastDraw() const override { return !Moving; }
   void Draw(TDeviceDrawer &d) override {
-    static_cast<T3DDrawer &>(d).DrawImage(Image, {kW / 2.0f, kH / 2.0f, 0}, {kW / 2.0f, 0, 0}, {0, kH / 2.0f, 0}, {});
+    if (Moving) Zoom = Zoom > 1.2f ? 1.0f : Zoom + 0.002f;
+    const float w = kW / 2.0f * Zoom, h = kH / 2.0f * Zoom;
+    static_cast<T3DDrawer &>(d).DrawImage(Image, {kW / 2.0f, kH / 2.0f, 0}, {w, 0, 0}, {0, h, 0}, {});
   }
   TRenderImage Image;
+  bool Moving = false;
+  float Zoom = 1;
 };
 
 const char *kEffect = "[Main]\nopt_slidescount=1\nopt_scr_width=1920\nopt_scr_height=1080\nopt_synchpos1=1000\n"
@@ -155,6 +163,7 @@ void BM_TransitionFrame(benchmark::State &state) {
     return;
   }
   const int cls = static_cast<int>(state.range(0)), type = static_cast<int>(state.range(1));
+  b->A->Moving = b->B->Moving = state.range(2) != 0;
   auto filter = Filter(cls, type);
   b->Frame(filter.get(), 500); // builds it and uploads the pictures
   std::vector<double> ms;
@@ -164,6 +173,7 @@ void BM_TransitionFrame(benchmark::State &state) {
     b->Frame(filter.get(), 1 + (frame++ % 59) * 1000.0 / 60);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
+  b->A->Moving = b->B->Moving = false;
   Report(state, ms);
 }
 
@@ -220,17 +230,24 @@ void BM_PoolAfter1000Frames(benchmark::State &state) {
   state.counters["pool_free"] = static_cast<double>(b->Drawer->FullPool().FreeCount());
 }
 
+const int kCases[][2] = {{1, 0},  {2, 0},  {3, 1},  {4, 2},  {5, 2},  {6, 2},  {7, 1},  {8, 2},  {9, 1},  {10, 2},
+                         {11, 5}, {12, 1}, {13, 3}, {14, 1}, {15, 2}, {16, 1}, {17, 1}, {18, 0}};
+
 void Classes(benchmark::internal::Benchmark *bm) {
-  const int cases[][2] = {{1, 0},  {2, 0},  {3, 1},  {4, 2},  {5, 2},  {6, 2},  {7, 1},  {8, 2},  {9, 1},  {10, 2},
-                          {11, 5}, {12, 1}, {13, 3}, {14, 1}, {15, 2}, {16, 1}, {17, 1}, {18, 0}};
-  for (const auto &c : cases) bm->Args({c[0], c[1]});
+  for (const auto &c : kCases) bm->Args({c[0], c[1]});
   bm->ArgNames({"class", "type"});
+}
+
+void ClassesStillAndMoving(benchmark::internal::Benchmark *bm) {
+  for (int moving : {0, 1})
+    for (const auto &c : kCases) bm->Args({c[0], c[1], moving});
+  bm->ArgNames({"class", "type", "moving"});
 }
 
 } // namespace
 
 BENCHMARK(BM_PlainFrame)->Unit(benchmark::kMillisecond)->Iterations(120);
-BENCHMARK(BM_TransitionFrame)->Apply(Classes)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(BM_TransitionFrame)->Apply(ClassesStillAndMoving)->Unit(benchmark::kMillisecond)->Iterations(120);
 BENCHMARK(BM_Geometry)->Apply(Classes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PoolAfter1000Frames)->Unit(benchmark::kMillisecond)->Iterations(1);
 

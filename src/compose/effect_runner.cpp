@@ -27,7 +27,7 @@ void TEffectRunner::RenderThrough(TDrawItem &item, TDrawFilter &filter, TSlideRo
     fDrawer.ReturnTarget(fTexture);
     fTexture = nullptr;
   }
-  fTexture = fDrawer.RenderItemToTarget(item);
+  fTexture = fDrawer.RenderItemKept(item);
   if (!fTexture) return; // nothing can be rendered: the frame keeps what is drawn
   const TRect area = RectOf(filter.Area);
   const bool geometric = filter.Kind() != TFilterKind::Mask && filter.Kind() != TFilterKind::Slide &&

@@ -76,8 +76,9 @@ void TSlideEffFilter::DrawCustom(T3DDrawer &drawer, TDrawItem &a, TDrawItem &b) 
     if (slideA) slideA->TransparentBackground = true;
     if (slideB) slideB->TransparentBackground = true;
   }
-  guard.TA = drawer.RenderItemToTarget(a);
-  guard.TB = drawer.RenderItemToTarget(b);
+  // A transparent background draws a different slide: it is kept apart.
+  guard.TA = drawer.RenderItemKept(a, TransparentBg ? 1 : 0);
+  guard.TB = drawer.RenderItemKept(b, TransparentBg ? 1 : 0);
   if (slideA) slideA->TransparentBackground = false;
   if (slideB) slideB->TransparentBackground = false;
   const double x = Progress();

@@ -163,6 +163,7 @@ void TKelObject::Commit(bool recursive) {
   const TKeyValues &v = KeyPoints.Current();
   fDrawn = {GetOpacity(), v.Blur, v.NoColorisation, v.ColorisationColor, v.ColorisationAmount, Frame, PivotX, PivotY};
   Dirty = ContentDirty = false;
+  fCommitted = true;
   if (recursive)
     for (auto &c : Children) c->Commit(true);
 }

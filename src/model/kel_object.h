@@ -127,6 +127,9 @@ public:
 
   // ---- operations ----
   virtual bool IsChanged() const;
+  // Drawn at least once, and nothing changed since (a transition reuses that rendering).
+  bool TellsChanges() const override { return true; }
+  bool SameAsLastDraw() const override { return fCommitted && !IsChanged(); }
   double Number() const override { return KeyPoints.Current().Blur; } // the slide's blur
   void Draw(TDeviceDrawer &drawer) override;
   virtual float GetOpacity() const;
@@ -194,6 +197,7 @@ private:
     T3DFrame frame;
     float pivotX = 0, pivotY = 0;
   } fDrawn;
+  bool fCommitted = false;
 };
 
 // One layer of a slide's background.

@@ -70,6 +70,7 @@ T3DDrawer::~T3DDrawer() {
   fYUVs.clear();
   fShaders.clear();
   fAntialiaser.reset();
+  ReleaseKept(true);
   fFullPool.SetSize(0, 0);
   fHalfPool.SetSize(0, 0);
   fTextures.reset();
@@ -95,6 +96,7 @@ void T3DDrawer::Init(TDrawDevice *device) {
 void T3DDrawer::Close() {
   std::lock_guard lock(DeviceMutex());
   KelLog("T3DDrawer.Close");
+  ReleaseKept(true);
   fScreen.ReleaseDevice();
 }
 
@@ -122,6 +124,11 @@ void T3DDrawer::BeginDraw() {
   Check();
   const bool ok = fScreen.BeginScene();
   SetArea();
+  ++fFrameNumber;
+  // Kept targets go back while they still fit the pool (a new size empties it).
+  if (fFullPool.Width() != NextPowerOfTwo(std::max(1, DeviceRect.Width())) ||
+      fFullPool.Height() != NextPowerOfTwo(std::max(1, DeviceRect.Height())))
+    ReleaseKept(true);
   if (ok) {
     fFullPool.SetSize(DeviceRect.Width(), DeviceRect.Height());
     fHalfPool.SetSize((DeviceRect.Width() + 1) / 2, (DeviceRect.Height() + 1) / 2);
@@ -142,6 +149,7 @@ void T3DDrawer::BeginDraw() {
 void T3DDrawer::EndDraw() {
   std::lock_guard lock(DeviceMutex());
   Check();
+  ReleaseKept(false);
   if (FrameCallback) FrameCallback(kFrameEnd, nullptr);
 }
 

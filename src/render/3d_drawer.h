@@ -144,6 +144,15 @@ public:
   // draws the item into it at device coordinates, camera shift applied; nullptr when the
   // screen cannot draw or no target can be made. The target goes back with ReturnTarget.
   TRenderTargetTexture *RenderItemToTarget(TDrawItem &item);
+  // The same for an item rendered frame after frame (a slide in a transition). An item that
+  // tells its changes keeps its target: when it was
+  // rendered on the previous frame under the same conditions (area, viewport, clip, camera
+  // shift, `variant`) and says it is the same as last drawn, that target comes back without
+  // drawing. The drawer keeps the target until the first frame that does not ask for it
+  // (ReturnTarget leaves it alone); nullptr as RenderItemToTarget.
+  TRenderTargetTexture *RenderItemKept(TDrawItem &item, int variant = 0);
+  // Targets kept for RenderItemKept (at most one per item and variant).
+  size_t KeptCount() const { return fKept.size(); }
   // Gives a target of RenderItemToTarget back to its pool; nullptr does nothing.
   void ReturnTarget(TRenderTargetTexture *target);
   // Draws triangles (count a multiple of 3; the rest is ignored) onto the current target:
@@ -204,6 +213,23 @@ private:
   std::mutex fQueueLock; // guards fQueue only; never held around device work
   std::vector<std::pair<std::shared_ptr<TRenderImage>, int>> fQueue;
   TRenderTargetTexture *fSharpenTarget = nullptr;
+  // What a kept target was rendered under; a change means rendering again.
+  struct TKeptKey {
+    TRect Area, Viewport, Clip;
+    float ShiftX = 0, ShiftY = 0, LogicalW = 0, LogicalH = 0;
+    int Variant = 0;
+    bool operator==(const TKeptKey &) const = default;
+  };
+  struct TKept {
+    TDrawItem *Item = nullptr;
+    TRenderTargetTexture *Target = nullptr;
+    TKeptKey Key;
+    uint64_t Frame = 0;
+  };
+  std::vector<TKept> fKept;
+  uint64_t fFrameNumber = 0;
+  // Gives kept targets back: all of them, or those the present frame did not ask for.
+  void ReleaseKept(bool all);
   bool fPassRunning = false;
   int fCenteredWidth = 0, fCenteredHeight = 0;
   TRect fArea;

@@ -53,9 +53,44 @@ TRenderTargetTexture *T3DDrawer::RenderItemToTarget(TDrawItem &item) {
   return target;
 }
 
+TRenderTargetTexture *T3DDrawer::RenderItemKept(TDrawItem &item, int variant) {
+  std::lock_guard lock(DeviceMutex());
+  Check();
+  if (!item.TellsChanges()) return RenderItemToTarget(item);
+  const TKeptKey key{fArea, fScreen.Viewport(), ClipRect, CameraShiftX, CameraShiftY, fLogicalW, fLogicalH, variant};
+  auto kept = std::find_if(fKept.begin(), fKept.end(),
+                           [&](const TKept &k) { return k.Item == &item && k.Key.Variant == variant; });
+  if (kept != fKept.end()) {
+    // Only last frame's pixels are trusted: an item reports changes since its last draw,
+    // and it may have been drawn elsewhere since an older frame.
+    const bool fresh = kept->Frame + 1 == fFrameNumber || kept->Frame == fFrameNumber;
+    if (fresh && kept->Key == key && kept->Target->HasDeviceTexture() && !kept->Target->ContentsLost &&
+        item.SameAsLastDraw() && fScreen.CanDraw()) {
+      kept->Frame = fFrameNumber;
+      return kept->Target;
+    }
+    fFullPool.Return(kept->Target);
+    fKept.erase(kept);
+  }
+  TRenderTargetTexture *target = RenderItemToTarget(item);
+  if (target) fKept.push_back({&item, target, key, fFrameNumber});
+  return target;
+}
+
+void T3DDrawer::ReleaseKept(bool all) {
+  std::erase_if(fKept, [&](const TKept &k) {
+    if (!all && k.Frame == fFrameNumber) return false;
+    fFullPool.Return(k.Target);
+    return true;
+  });
+}
+
 void T3DDrawer::ReturnTarget(TRenderTargetTexture *target) {
   std::lock_guard lock(DeviceMutex());
-  if (target) fFullPool.Return(target);
+  if (!target) return;
+  for (const TKept &k : fKept)
+    if (k.Target == target) return;
+  fFullPool.Return(target);
 }
 
 void T3DDrawer::DrawEffectTriangles(TCustomTexture *source, const TEffectVertex *v, size_t count,

@@ -25,6 +25,12 @@ public:
   virtual ~TDrawItem() = default;
   // True when either dirty flag is set.
   virtual bool NeedsDrawing() const { return Dirty || ContentDirty; }
+  // Whether the item follows its own changes; only then is SameAsLastDraw asked, and a
+  // transition keeps its rendering from frame to frame.
+  virtual bool TellsChanges() const { return false; }
+  // True when drawing the item again would give the pixels of its last draw: nothing moved,
+  // faded or changed its content since.
+  virtual bool SameAsLastDraw() const { return false; }
   // The item's number: a slide's sharpness (> 0 blur, < 0 sharpen).
   virtual double Number() const { return 0.0; }
   // Called after a top-level draw, also when the draw failed.

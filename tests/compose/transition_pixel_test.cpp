@@ -2,6 +2,9 @@
 // and compared with the mix the rules give at chosen points.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 #include "compose/effect_runner.h"
 #include "render/render_fixture.h"
 #include "transition_test_util.h"
@@ -181,6 +184,97 @@ TEST_F(TransitionPixels, AResizedAreaRebuildsTheTransition) {
   EXPECT_EQ(f.Built->Area.Right, 200);
   EXPECT_TRUE(ColorNear(out.Pixel(90, 150), kBlue, 1));
   EXPECT_TRUE(ColorNear(out.Pixel(110, 150), kRed, 1));
+}
+
+// A slide stand-in that tells its changes, as the show's slides do; `Same` is what it
+// says, `Colour` picks which of two pictures it draws.
+class TTrackedItem : public TDrawItem {
+public:
+  TTrackedItem(uint32_t first, uint32_t second)
+      : Images{TRenderImage(test::SolidPicture(400, 300, first)), TRenderImage(test::SolidPicture(400, 300, second))} {}
+  bool TellsChanges() const override { return true; }
+  bool SameAsLastDraw() const override { return Same; }
+  void Draw(TDeviceDrawer &d) override {
+    TImageDrawParams p;
+    p.Smooth = false;
+    static_cast<T3DDrawer &>(d).DrawImage(Images[Colour], {200, 150, 0}, {200, 0, 0}, {0, 150, 0}, p);
+    ++Draws;
+  }
+  TRenderImage Images[2];
+  int Colour = 0, Draws = 0;
+  bool Same = true;
+};
+
+constexpr uint32_t kGreen = 0xFF00FF00;
+
+// The incoming slide of a cross-fade is rendered once while it stays the same; anything
+// that could change its pixels renders it again, and the frames always show the right mix.
+TEST_F(TransitionPixels, AnUnchangedSlideIsRenderedOnce) {
+  TTrackedItem b(kBlue, kGreen);
+  auto fp = Filter(2, 0);
+  TKelFilter &f = *fp;
+  auto run = [&](double t) {
+    f.Elapsed = t;
+    return Frame(0xFF000000, [&](T3DDrawer &d) { d.DrawTransition(A.get(), &b, f); });
+  };
+  for (int i = 1; i <= 5; ++i) {
+    TPixelBuffer out = run(i * 100);
+    EXPECT_TRUE(ColorNear(out.Pixel(200, 150), Blend(kBlue, kRed, std::round(i * 0.1 * 255) / 255), 3)) << i;
+  }
+  EXPECT_EQ(b.Draws, 1);
+  EXPECT_EQ(fDrawer->KeptCount(), 1u);
+
+  struct TCase {
+    const char *what;
+    std::function<void()> change, undo;
+  };
+  const TCase cases[] = {
+      {"the slide changed", [&] { b.Same = false; }, [&] { b.Same = true; }},
+      {"the clip moved", [&] { fDrawer->SetClipRect({0, 0, 300, 300}); }, [&] { fDrawer->SetClipRect({}); }},
+      {"the camera shifted", [&] { fDrawer->SetCameraShift(10, 0); }, [&] { fDrawer->SetCameraShift(0, 0); }},
+      {"a frame without it came between", [&] { Frame(0xFF000000, [&](T3DDrawer &d) { d.DrawItem(*A); }); }, [] {}},
+  };
+  for (const TCase &c : cases) {
+    b.Colour = 1; // only a new rendering shows green
+    c.change();
+    const int before = b.Draws;
+    TPixelBuffer out = run(500);
+    c.undo();
+    EXPECT_EQ(b.Draws, before + 1) << c.what;
+    EXPECT_TRUE(ColorNear(out.Pixel(100, 150), Blend(kGreen, kRed, 128 / 255.0), 3)) << c.what;
+    b.Colour = 0;
+    b.Same = false;
+    run(500);
+    b.Same = true;
+  }
+  // A frame without a transition gives the kept target back.
+  Frame(0xFF000000, [&](T3DDrawer &d) { d.DrawItem(*A); });
+  EXPECT_EQ(fDrawer->KeptCount(), 0u);
+  EXPECT_EQ(fDrawer->FullPool().FreeCount(), fDrawer->FullPool().Count());
+}
+
+// Swap renders both slides through targets: both are kept, and both come back.
+TEST_F(TransitionPixels, BothSlidesOfASwapAreKept) {
+  TTrackedItem a(kRed, kGreen), b(kBlue, kGreen);
+  auto fp = Filter(17, 1);
+  for (double t : {200.0, 300.0, 600.0, 700.0}) {
+    fp->Elapsed = t;
+    Frame(0xFF000000, [&](T3DDrawer &d) { d.DrawTransition(&a, &b, *fp); });
+  }
+  EXPECT_EQ(a.Draws, 1);
+  EXPECT_EQ(b.Draws, 1);
+  EXPECT_EQ(fDrawer->KeptCount(), 2u);
+  // The window grows between two frames: the pool changes size under the kept targets.
+  fContext->SetSize(1100, 700);
+  fDevice->UpdateBounds();
+  fp->Elapsed = 800;
+  Frame(0xFF000000, [&](T3DDrawer &d) { d.DrawTransition(&a, &b, *fp); });
+  EXPECT_EQ(fDrawer->FullPool().Width(), 2048);
+  EXPECT_EQ(a.Draws, 2) << "a new size renders both again";
+  EXPECT_EQ(b.Draws, 2);
+  Frame(0xFF000000, [&](T3DDrawer &d) { d.DrawItem(b); });
+  EXPECT_EQ(fDrawer->KeptCount(), 0u);
+  EXPECT_EQ(fDrawer->FullPool().FreeCount(), fDrawer->FullPool().Count());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "model/kel_image.h"
 #include "model/kel_object.h"
 #include "model_test_util.h"
 
@@ -119,15 +120,23 @@ TEST_F(KelObjectTest, OpacityLifetimeAndChanges) {
   slide->SetTimeAndUpdate(999);
   EXPECT_FALSE(a.Visible);
   EXPECT_TRUE(child.Visible);
+  TKelImage fresh(nullptr); // nothing changed, but nothing was drawn either
+  EXPECT_FALSE(fresh.IsChanged());
+  EXPECT_FALSE(fresh.SameAsLastDraw());
+  fresh.Commit(false);
+  EXPECT_TRUE(fresh.SameAsLastDraw());
   slide->Commit(true);
   EXPECT_FALSE(slide->IsChanged());
+  EXPECT_TRUE(slide->SameAsLastDraw());
   slide->SetTimeAndUpdate(1000);
   EXPECT_TRUE(a.Visible); // appears 1 s after the slide's begin
   EXPECT_TRUE(slide->IsChanged());
+  EXPECT_FALSE(slide->SameAsLastDraw());
   EXPECT_EQ(child.KeyPoints[0]->Time(), 500); // key-frame times are not moved by it
   slide->Commit(true);
   slide->SetTimeAndUpdate(1000);
   EXPECT_FALSE(slide->IsChanged()); // nothing moved
+  EXPECT_TRUE(slide->SameAsLastDraw());
 }
 
 TEST_F(KelObjectTest, HitTestingFindsTheTopmost) {
