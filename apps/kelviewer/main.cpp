@@ -28,6 +28,9 @@
 #include "platform/sdl_gl_window.h"
 #include "platform/spawn_process.h"
 #include "platform/termination_watch.h"
+#include "ui/gtk_dialog_runner.h"
+#include "ui/kel_password_dialog.h"
+#include "ui/scripted_dialog_runner.h"
 
 namespace kel {
 namespace {
@@ -55,6 +58,52 @@ const char kUsage[] =
     "exit status: 0 the show ended or was closed, 1 it could not be opened or played,\n"
     "2 no display (or no OpenGL 3.3), 128+N ended by signal N (SIGTERM, SIGINT, SIGHUP).\n";
 
+// A dialog runner on the show window: while a native box runs, input meant for the box is
+// queued for the window too; it is dropped when the box has gone.
+class TWindowDialogRunner : public IDialogRunner {
+public:
+  explicit TWindowDialogRunner(std::unique_ptr<IDialogRunner> inner) : fInner(std::move(inner)) {}
+  int Run(TDialog &dialog) override { return Dropped(fInner->Run(dialog)); }
+  bool PrinterSetup() override { return Dropped(fInner->PrinterSetup()); }
+  bool PrintPicture(const TBitmap &picture, const UString &title, bool landscape) override {
+    return Dropped(fInner->PrintPicture(picture, title, landscape));
+  }
+  std::optional<std::string> SaveFileName(const TSaveFileRequest &request) override {
+    return Dropped(fInner->SaveFileName(request));
+  }
+  void ShowMessage(const std::string &text) override {
+    fInner->ShowMessage(text);
+    Dropped(0);
+  }
+
+private:
+  template <class T> T Dropped(T value) {
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_MULTIGESTURE); // keys, text, pointer, wheel, touch
+    return value;
+  }
+  std::unique_ptr<IDialogRunner> fInner;
+};
+
+// KEL_DIALOGS: "stderr" answers error boxes on standard error; "script:FILE" answers every
+// dialog from FILE (ui/scripted_dialog_runner.h) and error boxes on standard error.
+std::string DialogMode() {
+  const char *mode = std::getenv("KEL_DIALOGS");
+  return mode ? mode : "";
+}
+
+std::unique_ptr<IDialogRunner> MakeDialogRunner(std::string &error) {
+  const std::string mode = DialogMode();
+  std::unique_ptr<IDialogRunner> inner;
+  if (mode.rfind("script:", 0) == 0) {
+    inner = TScriptedDialogRunner::FromFile(mode.substr(7), &std::cerr, PrintPictureToPdf, error);
+    if (!inner) return nullptr;
+  } else {
+    inner = std::make_unique<TGtkDialogRunner>();
+  }
+  return std::make_unique<TWindowDialogRunner>(std::move(inner));
+}
+
 std::string Lower(std::string s) {
   for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -64,7 +113,7 @@ std::string Lower(std::string s) {
 // window's logic asks for.
 class TSdlDesktop : public IShowWindow, public IDesktop {
 public:
-  explicit TSdlDesktop(TSDLGLWindow &window) : fWindow(window) {}
+  TSdlDesktop(TSDLGLWindow &window, IDialogRunner &dialogs) : fWindow(window), fDialogs(dialogs) {}
 
   // IShowWindow
   std::vector<TMonitor> Monitors() override {
@@ -103,15 +152,15 @@ public:
     std::cerr << "Slideshow Error: " << shown << "\n";
     KelLog("Slideshow Error: ", shown);
     if (TTerminationWatch::Requested()) return; // the program is ending: no new box
-    const char *dialogs = std::getenv("KEL_DIALOGS");
-    if (dialogs && std::string(dialogs) == "stderr") return; // scripted runs answer nothing
+    const std::string mode = DialogMode();
+    if (mode == "stderr" || mode.rfind("script:", 0) == 0) return; // scripted runs answer nothing
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Slideshow Error", shown.c_str(),
                              static_cast<SDL_Window *>(fWindow.Native()));
   }
   void SetCaption(const UString &caption) override { fWindow.SetTitle(ToUtf8(caption)); }
   void CloseWindow() override { CloseRequested = true; }
   void Terminate() override { Running = false; }
-  bool AskAccess(TKelShowLocator &) override { return true; }
+  bool AskAccess(TKelShowLocator &locator) override { return AccessCheck(locator.ProjectText(), &fDialogs); }
   int RunStartupChild(const std::vector<std::string> &arguments) override {
     return WaitProcess(SpawnProcess(arguments, false));
   }
@@ -136,6 +185,7 @@ public:
 
 private:
   TSDLGLWindow &fWindow;
+  IDialogRunner &fDialogs;
 };
 
 // KEL_FRAME_STATS=1: frame times, time to the first frame and memory, on standard error
@@ -295,7 +345,13 @@ int Play(int argc, char **argv) {
     SDL_PushEvent(&e);
   };
 
-  TSdlDesktop desktop(*window);
+  std::string dialogError;
+  std::unique_ptr<IDialogRunner> dialogs = MakeDialogRunner(dialogError);
+  if (!dialogs) {
+    std::cerr << "kelviewer: " << dialogError << "\n";
+    return 1;
+  }
+  TSdlDesktop desktop(*window, *dialogs);
   // Errors that other parts of the player show to the user go through the same box.
   SetErrorPresenter([&desktop](std::string_view, std::string_view text) { desktop.ShowError(std::string(text)); });
   struct TPresenterReset {
