@@ -135,6 +135,16 @@ void KeepPageSetup(GtkPageSetup *setup) {
   gPageSetup = setup;
 }
 
+// The desktop's paper with its own margins, stated in full so that the page drawn on and
+// the page printed are the same.
+GtkPageSetup *NewPageSetup() {
+  GtkPageSetup *setup = gtk_page_setup_new();
+  GtkPaperSize *paper = gtk_paper_size_new(gtk_paper_size_get_default());
+  gtk_page_setup_set_paper_size_and_default_margins(setup, paper);
+  gtk_paper_size_free(paper);
+  return setup;
+}
+
 struct TPrintJob {
   const TPrintPicture *Picture;
   bool Drawn = false;
@@ -144,6 +154,7 @@ void OnDrawPage(GtkPrintOperation *op, GtkPrintContext *context, gint, gpointer 
   auto *job = static_cast<TPrintJob *>(data);
   const auto pw = static_cast<int64_t>(std::floor(gtk_print_context_get_width(context)));
   const auto ph = static_cast<int64_t>(std::floor(gtk_print_context_get_height(context)));
+  KelLog("Print page: ", pw, " x ", ph, " at ", gtk_print_context_get_dpi_x(context), " dpi");
   job->Drawn = DrawPictureOnPage(gtk_print_context_get_cairo_context(context), *job->Picture, pw, ph);
   if (!job->Drawn) gtk_print_operation_cancel(op); // the page is not finished: the job is aborted
 }
@@ -316,7 +327,7 @@ bool GtkPrintPicture(const TPrintPicture &picture, const std::string &title, boo
   if (!StartGtk()) return false;
   GtkPrintOperation *op = gtk_print_operation_new();
   if (gSettings) gtk_print_operation_set_print_settings(op, gSettings);
-  GtkPageSetup *setup = gPageSetup ? gtk_page_setup_copy(gPageSetup) : gtk_page_setup_new();
+  GtkPageSetup *setup = gPageSetup ? gtk_page_setup_copy(gPageSetup) : NewPageSetup();
   gtk_page_setup_set_orientation(setup, landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
   gtk_print_operation_set_default_page_setup(op, setup);
   gtk_print_operation_set_job_name(op, title.c_str());
