@@ -21,6 +21,7 @@
 #include "core/log.h"
 #include "core/process.h"
 #include "engine/application.h"
+#include "engine/call_back_class.h"
 #include "engine/main_form.h"
 #include "engine/mouse_monitor.h"
 #include "engine/show_viewer.h"
@@ -30,6 +31,7 @@
 #include "platform/termination_watch.h"
 #include "ui/gtk_dialog_runner.h"
 #include "ui/kel_password_dialog.h"
+#include "ui/kel_print_dialog.h"
 #include "ui/scripted_dialog_runner.h"
 
 namespace kel {
@@ -103,6 +105,9 @@ std::unique_ptr<IDialogRunner> MakeDialogRunner(std::string &error) {
   }
   return std::make_unique<TWindowDialogRunner>(std::move(inner));
 }
+
+// The KEL_CAPTURE item that asks for the print dialog instead of a picture file.
+const char kPrintRequest[] = "print";
 
 std::string Lower(std::string s) {
   for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -367,7 +372,8 @@ int Play(int argc, char **argv) {
     }
     TMainForm form(viewer, desktop, programPath);
     // KEL_CAPTURE="MS=FILE.png[;MS=FILE.png…]": the frames on screen at those show times
-    // are written as PNG (for scripted checks of a playing show).
+    // are written as PNG (for scripted checks of a playing show); "MS=print" asks for the
+    // print dialog at that time, as the print action does.
     std::vector<std::pair<int32_t, std::string>> captures;
     if (const char *spec = std::getenv("KEL_CAPTURE")) {
       std::string all = spec;
@@ -384,9 +390,20 @@ int Play(int argc, char **argv) {
     size_t nextCapture = 0;
     std::vector<std::string> pendingImages;
     viewer.OnImage = [&](TBitmap &image) {
-      if (pendingImages.empty()) return;
-      if (!WritePngFile(image, pendingImages.front())) std::cerr << "kelviewer: cannot write " << pendingImages.front() << "\n";
-      pendingImages.erase(pendingImages.begin());
+      std::string target;
+      if (!pendingImages.empty()) {
+        target = pendingImages.front();
+        pendingImages.erase(pendingImages.begin());
+      }
+      if (!target.empty() && target != kPrintRequest) {
+        if (!WritePngFile(image, target)) std::cerr << "kelviewer: cannot write " << target << "\n";
+        return;
+      }
+      // The picture on screen when printing was asked for: the print dialog offers it.
+      TKelShowLocator *locator = form.Locator();
+      if (!locator) return;
+      TCallBackClass pictures(locator, form.Model(), image.Clone(), SlideIndexAt(form.Model(), viewer.Position()));
+      RunPrintDialog(locator->ProjectText(), *dialogs, pictures.Provider());
     };
     int32_t reportsOf = -1; // the request whose reports came last
     viewer.OnPosition = [&](int32_t position, bool finished) {
