@@ -146,7 +146,8 @@ TFontOutliner::TFontOutliner() : fState(std::make_unique<TState>()) {
 TFontOutliner::~TFontOutliner() {
   for (auto &[k, face] : fState->Files) FT_Done_Face(face);
   if (fState->Library) FT_Done_FreeType(fState->Library);
-  FcFini();
+  // No FcFini: fontconfig is the process's, and GTK's text layout (the print and password
+  // boxes) keeps its own references to it until exit; finishing it here aborts the program.
 }
 
 TFontOutliner::TFace *TFontOutliner::OpenFace(const std::string &file, int index, const UString &keyName,
