@@ -6,6 +6,7 @@
 #include "image/pixel_format.h"
 #include "ui/custom_dialog.h"
 #include "ui/scripted_dialog_runner.h"
+#include "ui/window_dialog_runner.h"
 
 namespace kel {
 namespace {
@@ -161,6 +162,30 @@ TEST(ScriptedDialogRunner, AnswersThePrintFlowsDialogs) {
   EXPECT_EQ(s.runner->Remaining(), 1u);
   EXPECT_NE(s.transcript.str().find("save \"Slide3.bmp\" *.bmp -> /tmp/x.bmp"), std::string::npos);
   EXPECT_NE(s.transcript.str().find("print \"Slideshow\" 8x6 landscape -> /tmp/p.pdf"), std::string::npos);
+}
+
+// Over the show window every dialog answers as the runner it wraps, and the window's
+// queued input is dropped once it has answered (never before: the box may still be up).
+TEST(WindowDialogRunner, DropsTheWindowsInputAfterEveryDialog) {
+  std::ostringstream transcript;
+  auto inner = std::make_unique<TScriptedDialogRunner>(
+      std::deque<std::string>{"dialog check 1 on; enter", "printer ok", "print /tmp/kel_none.pdf", "save /tmp/s.bmp"},
+      &transcript, [](const TBitmap &, const UString &, bool, const std::string &) { return true; });
+  std::vector<size_t> dropsAt; // the transcript's length at each drop
+  TWindowDialogRunner runner(std::move(inner), [&] { dropsAt.push_back(transcript.str().size()); });
+  TDialog box;
+  auto &check = box.Add<TDialogCheckBox>(u"Only", 0, 0, 10, 10);
+  EXPECT_EQ(runner.Run(box), kDialogOk);
+  EXPECT_TRUE(check.Checked);
+  ASSERT_EQ(dropsAt.size(), 1u);
+  EXPECT_GT(dropsAt[0], 0u) << "dropped after the box answered";
+  EXPECT_TRUE(runner.PrinterSetup());
+  TDirectBitmap picture(4, 3, pf::A8R8G8B8());
+  EXPECT_TRUE(runner.PrintPicture(picture, u"Slideshow", true));
+  EXPECT_EQ(runner.SaveFileName({u"a.bmp", u"bmp", u"*.bmp"}), std::optional<std::string>("/tmp/s.bmp"));
+  runner.ShowMessage("note");
+  EXPECT_EQ(dropsAt.size(), 5u);
+  EXPECT_EQ(dropsAt.back(), transcript.str().size());
 }
 
 } // namespace
