@@ -34,6 +34,7 @@
 #include "ui/kel_password_dialog.h"
 #include "ui/kel_print_dialog.h"
 #include "ui/scripted_dialog_runner.h"
+#include "ui/window_dialog_runner.h"
 
 namespace kel {
 namespace {
@@ -68,35 +69,19 @@ const char kUsage[] =
     "  Volume Up / Down, Mute           step the show's volume; mute it and give it back\n"
     "Clicks act on the show's buttons, texts and navigation bar; what the left, right\n"
     "and double click do besides is the show's choice. Closing the window ends the show.\n\n"
+    "A show's print button or action opens the print dialog: print the picture on screen\n"
+    "(or only the slide's main picture) fitted to a page, save it to a file (when the\n"
+    "show allows it), or change the printer. A show protected by a password asks for it\n"
+    "before it opens; a wrong one, or Escape, ends the player.\n\n"
+    "environment: KEL_DIALOGS=stderr  error boxes on standard error only\n"
+    "             KEL_DIALOGS=script:FILE  dialogs answered from FILE, one line each:\n"
+    "               dialog STEP; STEP...  (edit N TEXT, check N on|off, press ID,\n"
+    "               enter, escape, close), save PATH|cancel, printer ok|cancel,\n"
+    "               print FILE.pdf|cancel\n"
+    "             KEL_CAPTURE=MS=FILE.png;...  frames on screen at show times (MS=print:\n"
+    "               the print dialog at that time)\n\n"
     "exit status: 0 the show ended or was closed, 1 it could not be opened or played,\n"
     "2 no display (or no OpenGL 3.3), 128+N ended by signal N (SIGTERM, SIGINT, SIGHUP).\n";
-
-// A dialog runner on the show window: while a native box runs, input meant for the box is
-// queued for the window too; it is dropped when the box has gone.
-class TWindowDialogRunner : public IDialogRunner {
-public:
-  explicit TWindowDialogRunner(std::unique_ptr<IDialogRunner> inner) : fInner(std::move(inner)) {}
-  int Run(TDialog &dialog) override { return Dropped(fInner->Run(dialog)); }
-  bool PrinterSetup() override { return Dropped(fInner->PrinterSetup()); }
-  bool PrintPicture(const TBitmap &picture, const UString &title, bool landscape) override {
-    return Dropped(fInner->PrintPicture(picture, title, landscape));
-  }
-  std::optional<std::string> SaveFileName(const TSaveFileRequest &request) override {
-    return Dropped(fInner->SaveFileName(request));
-  }
-  void ShowMessage(const std::string &text) override {
-    fInner->ShowMessage(text);
-    Dropped(0);
-  }
-
-private:
-  template <class T> T Dropped(T value) {
-    SDL_PumpEvents();
-    SDL_FlushEvents(SDL_KEYDOWN, SDL_MULTIGESTURE); // keys, text, pointer, wheel, touch
-    return value;
-  }
-  std::unique_ptr<IDialogRunner> fInner;
-};
 
 // KEL_DIALOGS: "stderr" answers error boxes on standard error; "script:FILE" answers every
 // dialog from FILE (ui/scripted_dialog_runner.h) and error boxes on standard error.
@@ -114,7 +99,8 @@ std::unique_ptr<IDialogRunner> MakeDialogRunner(std::string &error) {
   } else {
     inner = std::make_unique<TGtkDialogRunner>();
   }
-  return std::make_unique<TWindowDialogRunner>(std::move(inner));
+  // Input meant for a box reaches the show window too: it goes when the box has gone.
+  return std::make_unique<TWindowDialogRunner>(std::move(inner), DropQueuedInput);
 }
 
 // The KEL_CAPTURE item that asks for the print dialog instead of a picture file.
@@ -187,8 +173,8 @@ public:
     std::cerr << "Message: " << shown << "\n";
     KelLog("Message: ", shown);
     if (TTerminationWatch::Requested()) return;
-    const char *dialogs = std::getenv("KEL_DIALOGS");
-    if (dialogs && std::string(dialogs) == "stderr") return;
+    const std::string mode = DialogMode();
+    if (mode == "stderr" || mode.rfind("script:", 0) == 0) return; // scripted runs answer nothing
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "", shown.c_str(), static_cast<SDL_Window *>(fWindow.Native()));
   }
   bool Spawn(const TLaunch &launch) override {
@@ -393,17 +379,15 @@ int Play(int argc, char **argv) {
       }
     }
     size_t nextCapture = 0;
-    std::vector<std::string> pendingImages;
-    viewer.OnImage = [&](TBitmap &image) {
-      std::string target;
-      if (!pendingImages.empty()) {
-        target = pendingImages.front();
-        pendingImages.erase(pendingImages.begin());
-      }
-      if (!target.empty() && target != kPrintRequest) {
+    // Capture k (from 0) asks with tag k + 1; the print action's tag is kImageForPrinting.
+    viewer.OnImage = [&](TBitmap &image, int32_t tag) {
+      const bool capture = tag > 0 && static_cast<size_t>(tag) <= captures.size();
+      if (capture && captures[tag - 1].second != kPrintRequest) {
+        const std::string &target = captures[tag - 1].second;
         if (!WritePngFile(image, target)) std::cerr << "kelviewer: cannot write " << target << "\n";
         return;
       }
+      if (!capture && tag != kImageForPrinting) return;
       // The picture on screen when printing was asked for: the print dialog offers it.
       TKelShowLocator *locator = form.Locator();
       if (!locator) return;
@@ -418,8 +402,8 @@ int Play(int argc, char **argv) {
       const bool first = request != reportsOf;
       reportsOf = request;
       while (!first && nextCapture < captures.size() && position >= captures[nextCapture].first) {
-        pendingImages.push_back(captures[nextCapture++].second);
-        viewer.RequestImage();
+        ++nextCapture;
+        viewer.RequestImage(static_cast<int32_t>(nextCapture));
       }
       if (finished) form.ShowFinished();
     };
