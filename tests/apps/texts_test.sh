@@ -52,6 +52,20 @@ echo "$json" | grep -q '"lines":\["Slide 1 of 3","4x2"\],"source":\["Slide <%sli
 echo "$json" | grep -q '{"slide":2,"section":"Slide2","texts":\[{"name":"t","button":false,"lines":\["2008/beach 2008:07:14 at 18:22:05"\]' ||
   fail "json slide 2: $json"
 
+# kelshow render draws the expanded text: the same frame as a show with the text written
+# out, and another one than a show whose text says another number.
+render() { # render NAME TEXT: a white text over the slide's main picture
+  { printf '[Main]\nopt_slidescount=3\nopt_scr_width=320\nopt_scr_height=240\nopt_synchpos1=1000\nopt_synchpos2=2000\nopt_synchpos3=3000\n'
+    printf '[Slide1]\nobject p:MainImage\n  ImageIndex=0\n  ImageName=red.bmp\nend\n'
+    printf 'object t:Text\n  Text="%s"\n  TextColor=255,255,255\nend\n[Slide2]\n[Slide3]\n' "$2"; } > "$tmp/$1.kel"
+  "$bin/kelshow" render "$tmp/$1.kel" --at 500 -o "$tmp/$1.png" >/dev/null 2>&1 || fail "render $1: exit $?"
+}
+render macros 'Slide <%slideindex%> of <%SLIDESCOUNT%>^&<%MainImg.Width%>x<%MainImg.Height%>'
+render literal 'Slide 1 of 3^&4x2'
+render other 'Slide 2 of 3^&4x2'
+cmp -s "$tmp/macros.png" "$tmp/literal.png" || fail "render does not draw the expanded text"
+cmp -s "$tmp/macros.png" "$tmp/other.png" && fail "render draws no text at all"
+
 "$bin/kelshow" texts "$tmp/missing.kel" 2>/dev/null; rc=$?
 [ $rc -eq 1 ] || fail "missing show: exit $rc"
 "$bin/kelshow" texts 2>/dev/null; rc=$?
