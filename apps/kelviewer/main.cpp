@@ -366,8 +366,8 @@ int Play(int argc, char **argv) {
     // are written as PNG (for scripted checks of a playing show); "MS=print" asks for the
     // print dialog at that time, as the print action does.
     std::vector<std::pair<int32_t, std::string>> captures;
-    if (const char *spec = std::getenv("KEL_CAPTURE")) {
-      std::string all = spec;
+    if (const char *wanted = std::getenv("KEL_CAPTURE")) {
+      std::string all = wanted;
       size_t at = 0;
       while (at <= all.size()) {
         size_t end = all.find(';', at);
