@@ -21,6 +21,7 @@
 #include "core/log.h"
 #include "core/process.h"
 #include "engine/application.h"
+#include "engine/call_back_class.h"
 #include "engine/main_form.h"
 #include "engine/mouse_monitor.h"
 #include "engine/show_viewer.h"
@@ -29,6 +30,11 @@
 #include "platform/sdl_input.h"
 #include "platform/spawn_process.h"
 #include "platform/termination_watch.h"
+#include "ui/gtk_dialog_runner.h"
+#include "ui/kel_password_dialog.h"
+#include "ui/kel_print_dialog.h"
+#include "ui/scripted_dialog_runner.h"
+#include "ui/window_dialog_runner.h"
 
 namespace kel {
 namespace {
@@ -63,8 +69,42 @@ const char kUsage[] =
     "  Volume Up / Down, Mute           step the show's volume; mute it and give it back\n"
     "Clicks act on the show's buttons, texts and navigation bar; what the left, right\n"
     "and double click do besides is the show's choice. Closing the window ends the show.\n\n"
+    "A show's print button or action opens the print dialog: print the picture on screen\n"
+    "(or only the slide's main picture) fitted to a page, save it to a file (when the\n"
+    "show allows it), or change the printer. A show protected by a password asks for it\n"
+    "before it opens; a wrong one, or Escape, ends the player.\n\n"
+    "environment: KEL_DIALOGS=stderr  error boxes on standard error only\n"
+    "             KEL_DIALOGS=script:FILE  dialogs answered from FILE, one line each:\n"
+    "               dialog STEP; STEP...  (edit N TEXT, check N on|off, press ID,\n"
+    "               enter, escape, close), save PATH|cancel, printer ok|cancel,\n"
+    "               print FILE.pdf|cancel\n"
+    "             KEL_CAPTURE=MS=FILE.png;...  frames on screen at show times (MS=print:\n"
+    "               the print dialog at that time)\n\n"
     "exit status: 0 the show ended or was closed, 1 it could not be opened or played,\n"
     "2 no display (or no OpenGL 3.3), 128+N ended by signal N (SIGTERM, SIGINT, SIGHUP).\n";
+
+// KEL_DIALOGS: "stderr" answers error boxes on standard error; "script:FILE" answers every
+// dialog from FILE (ui/scripted_dialog_runner.h) and error boxes on standard error.
+std::string DialogMode() {
+  const char *mode = std::getenv("KEL_DIALOGS");
+  return mode ? mode : "";
+}
+
+std::unique_ptr<IDialogRunner> MakeDialogRunner(std::string &error) {
+  const std::string mode = DialogMode();
+  std::unique_ptr<IDialogRunner> inner;
+  if (mode.rfind("script:", 0) == 0) {
+    inner = TScriptedDialogRunner::FromFile(mode.substr(7), &std::cerr, PrintPictureToPdf, error);
+    if (!inner) return nullptr;
+  } else {
+    inner = std::make_unique<TGtkDialogRunner>();
+  }
+  // Input meant for a box reaches the show window too: it goes when the box has gone.
+  return std::make_unique<TWindowDialogRunner>(std::move(inner), DropQueuedInput);
+}
+
+// The KEL_CAPTURE item that asks for the print dialog instead of a picture file.
+const char kPrintRequest[] = "print";
 
 std::string Lower(std::string s) {
   for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -75,7 +115,7 @@ std::string Lower(std::string s) {
 // window's logic asks for.
 class TSdlDesktop : public IShowWindow, public IDesktop {
 public:
-  explicit TSdlDesktop(TSDLGLWindow &window) : fWindow(window) {}
+  TSdlDesktop(TSDLGLWindow &window, IDialogRunner &dialogs) : fWindow(window), fDialogs(dialogs) {}
 
   // IShowWindow
   std::vector<TMonitor> Monitors() override {
@@ -114,15 +154,15 @@ public:
     std::cerr << "Slideshow Error: " << shown << "\n";
     KelLog("Slideshow Error: ", shown);
     if (TTerminationWatch::Requested()) return; // the program is ending: no new box
-    const char *dialogs = std::getenv("KEL_DIALOGS");
-    if (dialogs && std::string(dialogs) == "stderr") return; // scripted runs answer nothing
+    const std::string mode = DialogMode();
+    if (mode == "stderr" || mode.rfind("script:", 0) == 0) return; // scripted runs answer nothing
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Slideshow Error", shown.c_str(),
                              static_cast<SDL_Window *>(fWindow.Native()));
   }
   void SetCaption(const UString &caption) override { fWindow.SetTitle(ToUtf8(caption)); }
   void CloseWindow() override { CloseRequested = true; }
   void Terminate() override { Running = false; }
-  bool AskAccess(TKelShowLocator &) override { return true; }
+  bool AskAccess(TKelShowLocator &locator) override { return AccessCheck(locator.ProjectText(), &fDialogs); }
   int RunStartupChild(const std::vector<std::string> &arguments) override {
     return WaitProcess(SpawnProcess(arguments, false));
   }
@@ -133,8 +173,8 @@ public:
     std::cerr << "Message: " << shown << "\n";
     KelLog("Message: ", shown);
     if (TTerminationWatch::Requested()) return;
-    const char *dialogs = std::getenv("KEL_DIALOGS");
-    if (dialogs && std::string(dialogs) == "stderr") return;
+    const std::string mode = DialogMode();
+    if (mode == "stderr" || mode.rfind("script:", 0) == 0) return; // scripted runs answer nothing
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "", shown.c_str(), static_cast<SDL_Window *>(fWindow.Native()));
   }
   bool Spawn(const TLaunch &launch) override {
@@ -156,6 +196,7 @@ public:
 
 private:
   TSDLGLWindow &fWindow;
+  IDialogRunner &fDialogs;
 };
 
 // KEL_FRAME_STATS=1: frame times, time to the first frame and memory, on standard error
@@ -297,7 +338,13 @@ int Play(int argc, char **argv) {
     SDL_PushEvent(&e);
   };
 
-  TSdlDesktop desktop(*window);
+  std::string dialogError;
+  std::unique_ptr<IDialogRunner> dialogs = MakeDialogRunner(dialogError);
+  if (!dialogs) {
+    std::cerr << "kelviewer: " << dialogError << "\n";
+    return 1;
+  }
+  TSdlDesktop desktop(*window, *dialogs);
   // Errors that other parts of the player show to the user go through the same box.
   SetErrorPresenter([&desktop](std::string_view, std::string_view text) { desktop.ShowError(std::string(text)); });
   struct TPresenterReset {
@@ -316,10 +363,11 @@ int Play(int argc, char **argv) {
       viewer.DpiScale = std::clamp(vdpi / 96.0, 0.5, 4.0);
     TMainForm form(viewer, desktop, programPath);
     // KEL_CAPTURE="MS=FILE.png[;MS=FILE.png…]": the frames on screen at those show times
-    // are written as PNG (for scripted checks of a playing show).
+    // are written as PNG (for scripted checks of a playing show); "MS=print" asks for the
+    // print dialog at that time, as the print action does.
     std::vector<std::pair<int32_t, std::string>> captures;
-    if (const char *spec = std::getenv("KEL_CAPTURE")) {
-      std::string all = spec;
+    if (const char *wanted = std::getenv("KEL_CAPTURE")) {
+      std::string all = wanted;
       size_t at = 0;
       while (at <= all.size()) {
         size_t end = all.find(';', at);
@@ -331,11 +379,20 @@ int Play(int argc, char **argv) {
       }
     }
     size_t nextCapture = 0;
-    std::vector<std::string> pendingImages;
-    viewer.OnImage = [&](TBitmap &image) {
-      if (pendingImages.empty()) return;
-      if (!WritePngFile(image, pendingImages.front())) std::cerr << "kelviewer: cannot write " << pendingImages.front() << "\n";
-      pendingImages.erase(pendingImages.begin());
+    // Capture k (from 0) asks with tag k + 1; the print action's tag is kImageForPrinting.
+    viewer.OnImage = [&](TBitmap &image, int32_t tag) {
+      const bool capture = tag > 0 && static_cast<size_t>(tag) <= captures.size();
+      if (capture && captures[tag - 1].second != kPrintRequest) {
+        const std::string &target = captures[tag - 1].second;
+        if (!WritePngFile(image, target)) std::cerr << "kelviewer: cannot write " << target << "\n";
+        return;
+      }
+      if (!capture && tag != kImageForPrinting) return;
+      // The picture on screen when printing was asked for: the print dialog offers it.
+      TKelShowLocator *locator = form.Locator();
+      if (!locator) return;
+      TCallBackClass pictures(locator, form.Model(), image.Clone(), SlideIndexAt(form.Model(), viewer.Position()));
+      RunPrintDialog(locator->ProjectText(), *dialogs, pictures.Provider());
     };
     int32_t reportsOf = -1; // the request whose reports came last
     viewer.OnPosition = [&](int32_t position, bool finished) {
@@ -345,8 +402,8 @@ int Play(int argc, char **argv) {
       const bool first = request != reportsOf;
       reportsOf = request;
       while (!first && nextCapture < captures.size() && position >= captures[nextCapture].first) {
-        pendingImages.push_back(captures[nextCapture++].second);
-        viewer.RequestImage();
+        ++nextCapture;
+        viewer.RequestImage(static_cast<int32_t>(nextCapture));
       }
       if (finished) form.ShowFinished();
     };

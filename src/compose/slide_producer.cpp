@@ -90,6 +90,7 @@ std::unique_ptr<TKelSlide> TSlideProducer::CreateSlide(int32_t position, int32_t
     if (!section) return nullptr;
   }
   auto slide = std::make_unique<TKelSlide>(&Host, pass);
+  slide->Position = position;
   Prepare(*slide);
   try {
     if (k >= 0) {

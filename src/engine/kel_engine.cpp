@@ -288,7 +288,11 @@ void TKelEngine::HandleEvent(int32_t id, TEventData *data) {
   case kEvVolume:
     if (auto *change = dynamic_cast<TVolumeData *>(data)) ChangeVolume(*change);
     return;
-  case kEvCapture: CaptureImage(); return;
+  case kEvCapture: {
+    auto *request = dynamic_cast<TCaptureRequest *>(data);
+    CaptureImage(request ? request->Tag : 0);
+    return;
+  }
   case kEvCloseDialog:
     if (fOverlay) fOverlay->CloseDialog(-1);
     return;
@@ -627,7 +631,7 @@ bool TKelEngine::DispatchAction(const TKelActionInfo &action) {
   return true;
 }
 
-void TKelEngine::CaptureImage() {
+void TKelEngine::CaptureImage(int32_t tag) {
   bool hide = fOverlay ? fOverlay->HideNavigation : false;
   if (fOverlay) fOverlay->HideNavigation = true;
   std::unique_ptr<TBitmap> image;
@@ -642,7 +646,7 @@ void TKelEngine::CaptureImage() {
   if (fOverlay) fOverlay->HideNavigation = hide;
   if (image) {
     KelLog("********************* Image ", image->Width(), "x", image->Height());
-    PostToApplication(std::make_unique<TKelEventData>(kKindImage, std::vector<int32_t>{},
+    PostToApplication(std::make_unique<TKelEventData>(kKindImage, std::vector<int32_t>{tag},
                                                       std::make_unique<TImageValue>(std::move(image))));
   } else {
     KelLog("********************* Image not Assigned");

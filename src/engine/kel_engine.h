@@ -93,7 +93,7 @@ private:
   void DrawFrame(bool force);
   bool PointerEvent(const TMouseData &e);
   bool DispatchAction(const TKelActionInfo &action);
-  void CaptureImage();
+  void CaptureImage(int32_t tag);
   double GetShowTime();
   void SetClock(double t);
   void ChangeVolume(const TVolumeData &change);

@@ -24,7 +24,7 @@ class TDrawContainer;
 // Inbox event ids of the engine.
 enum : int32_t {
   kEvPointer = 11,
-  kEvCapture = 13,
+  kEvCapture = 13, // data: TCaptureRequest (or none: tag 0)
   kEvCloseDialog = 15,
   kEvHelp = 16,
   kEvSlideList = 101,
@@ -38,7 +38,7 @@ enum : int32_t {
   kKindFirstFrame = 1,
   kKindPosition = 2,
   kKindAction = 12,
-  kKindImage = 14,
+  kKindImage = 14, // values: the request's tag; payload: TImageValue
   kKindWindowMode = 17,
 };
 
@@ -72,6 +72,14 @@ public:
   std::unique_ptr<TIniFile> ProjectText; // none for a seek
   int32_t Position = 0;
   ~TOpenParams() override;
+};
+
+// A frame capture: the tag comes back with the picture, so that the asker knows which of
+// its requests a picture answers (a capture that gives no picture sends nothing).
+class TCaptureRequest : public TEventData {
+public:
+  explicit TCaptureRequest(int32_t tag) : Tag(tag) {}
+  int32_t Tag;
 };
 
 class TModeData : public TEventData {

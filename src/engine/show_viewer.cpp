@@ -126,8 +126,8 @@ void TKelShowViewer::CloseDialog() {
   if (fEngine) fEngine->Inbox().Post(kEvCloseDialog);
 }
 
-void TKelShowViewer::RequestImage() {
-  if (fEngine && fEngine->Running()) fEngine->Inbox().Post(kEvCapture);
+void TKelShowViewer::RequestImage(int32_t tag) {
+  if (fEngine && fEngine->Running()) fEngine->Inbox().Post(kEvCapture, std::make_unique<TCaptureRequest>(tag));
 }
 
 void TKelShowViewer::SetSlideActions(bool enabled) {
@@ -151,7 +151,7 @@ void TKelShowViewer::EngineEvent(TKelEventData &event) {
   }
   case kKindImage:
     if (auto *image = dynamic_cast<TImageValue *>(event.Payload.get()); image && image->Image && OnImage)
-      OnImage(*image->Image);
+      OnImage(*image->Image, event.Value(0));
     break;
   case kKindWindowMode: PlaceWindow(event.Value(0), event.Value(1), event.Value(2)); break;
   default: break;

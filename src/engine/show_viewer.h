@@ -34,6 +34,9 @@ public:
   virtual bool IsForeground() = 0;
 };
 
+// The tag of the pictures the main window asks for (the print action).
+inline constexpr int32_t kImageForPrinting = 0;
+
 class TKelShowViewer : public IShowViewer {
 public:
   TKelShowViewer(TApplication &application, IShowWindow &window, const TCommandsStorage &commands);
@@ -64,7 +67,11 @@ public:
   void ToggleMute();
   void ShowHelp() override;
   void CloseDialog() override;
-  void RequestImage() override;
+  // The main window's request (printing) has tag kImageForPrinting.
+  void RequestImage() override { RequestImage(kImageForPrinting); }
+  // The picture on screen, answered through OnImage with the same tag; nothing without a
+  // running engine.
+  void RequestImage(int32_t tag);
   bool IsDialogOpen() const override { return fEngine && fEngine->IsDialogOpen(); }
   bool WaitingAtBarrier() const override { return fEngine && fEngine->Waiting(); }
   void ReleaseBarrier() override {
@@ -79,7 +86,7 @@ public:
 
   std::function<void(int32_t position, bool finished)> OnPosition;
   std::function<void(const TKelActionInfo &action)> OnAction;
-  std::function<void(TBitmap &image)> OnImage;
+  std::function<void(TBitmap &image, int32_t tag)> OnImage;
   // Tests give a draw controller of their own.
   std::function<std::unique_ptr<IDrawController>()> ControllerFactory;
   // Given to the engine: the slides' pointer handling, and a hook after every frame.

@@ -215,6 +215,8 @@ public:
 
   TKelSlideHost *Host;
   int32_t Pass;
+  // The time-line position the slide plays at (−1: none, as for dialogs).
+  int32_t Position = -1;
   TSlideInfo Timing;          // the slide's own times (its first pass)
   double LocalTime = 0;       // t − Start at the last SetTime
   double MasterOpacity = 100; // a dialog's fade level

@@ -6,6 +6,7 @@
 #include "model/kel_box.h"
 #include "model/kel_button.h"
 #include "model/named_pictures.h"
+#include "show/file_accessor.h"
 #include "vector/button_producer.h"
 #include "vector/text_producer.h"
 
@@ -41,6 +42,100 @@ std::vector<UString> TKelText::SplitText(UStringView value) {
     start = at + 2;
   }
   return lines;
+}
+
+// ---- text macros ----
+
+TKelText::TMacroFacts TKelText::CurrentFacts(TMainPictureFacts &picture) {
+  TMacroFacts f;
+  TKelSlide *slide = GetSlide();
+  TKelSlideHost *host = GetHost();
+  f.Count = host ? host->SlideCount : 0;
+  if (slide) {
+    f.Position = slide->Position;
+    picture = FindMainPicture(*slide);
+    // The picture would be loaded later in this same pass: its size is wanted now.
+    if (auto *image = dynamic_cast<TKelImage *>(picture.Object); image && !picture.IsVideo && !image->Picture()) {
+      image->LoadImage();
+      if (const TImage *loaded = image->Picture()) picture.Size = {loaded->Width(), loaded->Height()};
+    }
+  } else {
+    picture = {};
+  }
+  f.Main = picture.Object;
+  f.Name = picture.Name;
+  f.Size = picture.Size;
+  return f;
+}
+
+void TKelText::ExpandLines() {
+  fHasMacros = false;
+  for (const UString &line : SourceLines) fHasMacros = fHasMacros || TMTParser::MayHoldMacro(line);
+  std::vector<UString> lines;
+  if (fHasMacros) {
+    fExpandedFacts = CurrentFacts(fPicture);
+    fMetadataRead = false;
+    lines.reserve(SourceLines.size());
+    for (const UString &line : SourceLines) lines.push_back(fParser.Expand(line));
+    fExif.Clear();
+    fIptc.Clear();
+    ++fExpansions;
+  } else {
+    lines = SourceLines;
+  }
+  if (lines != Lines) {
+    Lines = std::move(lines);
+    fMeasured = false;
+    MarkChanged();
+  }
+  fNameStale = true;
+}
+
+bool TKelText::RefreshMacros() {
+  if (!fHasMacros) return false;
+  TMainPictureFacts picture;
+  if (CurrentFacts(picture) == fExpandedFacts) return false;
+  const std::vector<UString> before = Lines;
+  ExpandLines();
+  return Lines != before;
+}
+
+void TKelText::ReadMetadata() {
+  if (fMetadataRead) return;
+  fMetadataRead = true;
+  fExif.Clear();
+  fIptc.Clear();
+  TKelSlideHost *host = GetHost();
+  if (!fPicture.Object || fPicture.IsVideo || fPicture.Name.empty() || !host || !host->Accessor) return;
+  try {
+    std::unique_ptr<TStream> stream = host->Accessor->Open(fPicture.Name);
+    if (!stream) return;
+    fExif.Read(*stream);
+    fIptc.Read(*stream);
+  } catch (const std::exception &) {
+    fExif.Clear();
+    fIptc.Clear();
+  }
+}
+
+UString TKelText::MacroValue(UStringView macro) {
+  auto number = [](int64_t n) { return FromUtf8(std::to_string(n)); };
+  if (macro == kMacroSlideIndex)
+    return fExpandedFacts.Position >= 0 && fExpandedFacts.Count > 0
+               ? number(fExpandedFacts.Position % fExpandedFacts.Count + 1)
+               : UString();
+  if (macro == kMacroSlidesCount) return number(fExpandedFacts.Count);
+  if (!fPicture.Object) return {};
+  if (macro == kMacroWidth) return number(fPicture.Size.Width);
+  if (macro == kMacroHeight) return number(fPicture.Size.Height);
+  if (macro == kMacroPathNameExt) return fPicture.Name;
+  if (fPicture.IsVideo) return {}; // metadata only of pictures
+  ReadMetadata();
+  if (macro == kMacroExifDate || macro == kMacroExifTime) return fExif.DateTime;
+  if (macro == kMacroExifComment) return fExif.UserComment;
+  if (macro == kMacroExifDescription) return fExif.ImageDescription;
+  if (const TIptcMacro *m = FindIptcMacro(macro)) return m->FirstOfList ? fIptc.FirstValue(m->Dataset) : fIptc.Value(m->Dataset);
+  return {};
 }
 
 bool TKelText::IsButtonText() const {
@@ -121,6 +216,7 @@ bool TKelText::Measure() {
 }
 
 void TKelText::Update(bool recursive) {
+  RefreshMacros();
   if (!Rasterize && !fMeasured && Measure() && !fBlackBox)
     Size = {static_cast<int32_t>(std::ceil(fMeasuredW)), static_cast<int32_t>(std::ceil(fMeasuredH))};
   TKelImage::Update(recursive);

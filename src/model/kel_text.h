@@ -5,7 +5,11 @@
 
 #include <vector>
 
+#include "model/exif_reader.h"
+#include "model/iptc_reader.h"
 #include "model/kel_image.h"
+#include "model/main_picture.h"
+#include "model/text_macros.h"
 
 namespace kel {
 
@@ -51,16 +55,24 @@ public:
   // empty text is one blank line.
   static std::vector<UString> SplitText(UStringView value);
 
+  // ---- text macros ----
+  // The value of one macro word for this text (the parser's provider): the slide's
+  // position and count, the main picture's size, name and metadata; empty when unknown.
+  UString MacroValue(UStringView macro);
+  // Expands the source lines again when what their macros show may have changed (the main
+  // picture appeared, was loaded or its video size became known). True when the displayed
+  // lines changed; the text's picture is then built anew.
+  bool RefreshMacros();
+  // How often the source lines were expanded (tests).
+  int ExpansionCount() const { return fExpansions; }
+
 protected:
   bool DefaultShadowEnable() const override { return !IsButtonText(); }
   bool DefaultTranspForClick() const override { return IsButtonText(); }
   void ComputeGeometry() override;
   TShadowSetup ShadowSetup(const TImage &picture, int level) const override;
-  // The displayed lines from the source lines; text macros replace this step.
-  virtual void ExpandLines() {
-    Lines = SourceLines;
-    fNameStale = true;
-  }
+  // The displayed lines from the source lines, macros expanded.
+  void ExpandLines();
   // The scale the picture is rendered at (halved while it would be too large).
   double WantedScale() const;
   // The keys or lines changed since the picture's name was made (an expansion that
@@ -68,6 +80,25 @@ protected:
   bool fNameStale = true;
 
 private:
+  // What an expansion depended on: a change asks for another.
+  struct TMacroFacts {
+    int32_t Position = -1, Count = 0;
+    TKelObject *Main = nullptr;
+    UString Name;
+    TSize Size;
+    bool operator==(const TMacroFacts &) const = default;
+  };
+  TMacroFacts CurrentFacts(TMainPictureFacts &picture);
+  // Reads the main picture's EXIF and IPTC fields once per expansion.
+  void ReadMetadata();
+
+  TMTParser fParser{[this](TMTParser &, UStringView macro) { return MacroValue(macro); }};
+  TExif fExif;
+  TIPTCData fIptc;
+  TMainPictureFacts fPicture;
+  TMacroFacts fExpandedFacts;
+  bool fHasMacros = false, fMetadataRead = false;
+  int fExpansions = 0;
   double fMeasuredW = 0, fMeasuredH = 0, fPreviousH = 0;
   double fScale = 0;
   bool fMeasured = false;

@@ -68,6 +68,9 @@ public:
   // settings.
   void ComputeGeometry();
 
+  // The video file's name as the project text gives it.
+  const UString &FileName() const { return fFileName; }
+
   // Setters (an editing program's); each marks the object changed. With a clip the first
   // five act on the clip, which writes itself back into the project text.
   void SetFileName(UStringView name);

@@ -118,4 +118,10 @@ int32_t WheelUnitsOf(int32_t y, float preciseY, bool flipped) {
   return static_cast<int32_t>(std::lround(std::clamp(amount, -10000.0, 10000.0) * 120));
 }
 
+void DropQueuedInput() {
+  if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
+  SDL_PumpEvents(); // what the window system holds for us comes into the queue first
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_MULTIGESTURE);
+}
+
 } // namespace kel

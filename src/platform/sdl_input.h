@@ -1,7 +1,8 @@
 // The window system's input in the player's terms: SDL key codes as the player's virtual
 // key codes (0–255), SDL's modifier and button state as the player's modifier bits, SDL
 // buttons as the player's button numbers and SDL wheel motion as wheel units (120 a
-// notch). Pure functions; any thread.
+// notch). Pure functions, any thread; DropQueuedInput only on the thread that reads SDL's
+// events.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +21,10 @@ uint32_t ButtonMaskOf(uint8_t sdlButton);
 // Wheel units of an SDL wheel event: positive away from the user, 120 a notch; the
 // precise amount when the event carries one (touchpads), else the whole steps.
 int32_t WheelUnitsOf(int32_t y, float preciseY, bool flipped);
+
+// Drops the keys, typed text, pointer, wheel and touch events waiting in SDL's queue (after
+// a modal dialog); window, quit and the program's own events stay. Without SDL's event
+// subsystem nothing happens.
+void DropQueuedInput();
 
 } // namespace kel

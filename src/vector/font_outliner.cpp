@@ -29,11 +29,12 @@ struct TMatch {
   std::vector<std::string> Families;
 };
 
-bool Match(FcPattern *pattern, TMatch &out) {
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+bool Match(FcConfig *config, FcPattern *pattern, TMatch &out) {
+  if (!config) return false;
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern *m = FcFontMatch(nullptr, pattern, &result);
+  FcPattern *m = FcFontMatch(config, pattern, &result);
   if (!m) return false;
   FcChar8 *file = nullptr;
   bool ok = FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch;
@@ -58,10 +59,10 @@ FcPattern *StylePattern(uint8_t style) {
   return p;
 }
 
-bool MatchFamily(const std::string &family, uint8_t style, TMatch &out) {
+bool MatchFamily(FcConfig *config, const std::string &family, uint8_t style, TMatch &out) {
   FcPattern *p = StylePattern(style);
   FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
-  bool ok = Match(p, out);
+  bool ok = Match(config, p, out);
   FcPatternDestroy(p);
   return ok;
 }
@@ -126,6 +127,9 @@ struct TFontOutliner::TFace {
 };
 
 struct TFontOutliner::TState {
+  // Our own fontconfig configuration: the process's default one is shared with GTK's text
+  // layout (the print and password boxes), which must find it intact until exit.
+  FcConfig *Config = nullptr;
   FT_Library Library = nullptr;
   std::map<std::pair<std::string, int>, FT_Face> Files;
   std::map<std::pair<UString, uint8_t>, std::unique_ptr<TFace>> Faces; // (lower-case name, style)
@@ -139,14 +143,14 @@ TFontOutliner &TFontOutliner::Instance() {
 }
 
 TFontOutliner::TFontOutliner() : fState(std::make_unique<TState>()) {
-  FcInit();
+  fState->Config = FcInitLoadConfigAndFonts();
   if (FT_Init_FreeType(&fState->Library) != 0) fState->Library = nullptr;
 }
 
 TFontOutliner::~TFontOutliner() {
   for (auto &[k, face] : fState->Files) FT_Done_Face(face);
   if (fState->Library) FT_Done_FreeType(fState->Library);
-  FcFini();
+  if (fState->Config) FcConfigDestroy(fState->Config);
 }
 
 TFontOutliner::TFace *TFontOutliner::OpenFace(const std::string &file, int index, const UString &keyName,
@@ -179,7 +183,7 @@ TFontOutliner::TFace *TFontOutliner::FindFace(UStringView name, uint8_t style) {
   auto it = fState->Faces.find(key);
   if (it != fState->Faces.end()) return it->second.get();
   TMatch m;
-  if (name.empty() || name.size() > kMaxFontNameLength || !MatchFamily(ToUtf8(name), style, m)) return nullptr;
+  if (name.empty() || name.size() > kMaxFontNameLength || !MatchFamily(fState->Config, ToUtf8(name), style, m)) return nullptr;
   const bool wantBold = style & kFontBold, wantItalic = style & kFontItalic;
   return OpenFace(m.File, m.Index, UString(name), style, wantBold && m.Weight < FC_WEIGHT_DEMIBOLD,
                   wantItalic && m.Slant == FC_SLANT_ROMAN);
@@ -193,12 +197,12 @@ UString TFontOutliner::ResolveName(UStringView name, uint8_t style) {
   if (it != fState->Resolved.end()) return it->second;
   bool known = false;
   TMatch m, none;
-  if (!name.empty() && name.size() <= kMaxFontNameLength && MatchFamily(ToUtf8(name), style, m)) {
+  if (!name.empty() && name.size() <= kMaxFontNameLength && MatchFamily(fState->Config, ToUtf8(name), style, m)) {
     for (const auto &f : m.Families)
       if (SameText(FromUtf8(f), name)) known = true;
     // An alias (a metric-compatible face configured for the name) gives another face than
     // a family nobody has.
-    if (!known && MatchFamily(kNoSuchFamily, style, none)) known = none.File != m.File || none.Index != m.Index;
+    if (!known && MatchFamily(fState->Config, kNoSuchFamily, style, none)) known = none.File != m.File || none.Index != m.Index;
   }
   UString result = UString(name);
   if (!known || !FindFace(name, style)) {
@@ -220,7 +224,7 @@ TFontOutliner::TFace *TFontOutliner::FallbackFace(char32_t cp, uint8_t style) {
   FcCharSetAddChar(cs, cp);
   FcPatternAddCharSet(p, FC_CHARSET, cs);
   TMatch m;
-  if (Match(p, m) && !m.Families.empty()) {
+  if (Match(fState->Config, p, m) && !m.Families.empty()) {
     UString family = FromUtf8(m.Families[0]);
     face = FindFace(family, style);
     if (face && FT_Get_Char_Index(face->Face, cp) == 0) face = nullptr;

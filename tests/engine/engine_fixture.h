@@ -89,6 +89,7 @@ protected:
       } else if (e.Kind == kKindImage) {
         ++fReceived.images;
         if (auto *i = dynamic_cast<TImageValue *>(e.Payload.get())) fLastImage = std::move(i->Image);
+        fLastImageTag = e.Value(0);
       }
     };
     return engine;
@@ -134,6 +135,7 @@ protected:
   TApplication fApplication;
   TReceived fReceived;
   std::unique_ptr<TBitmap> fLastImage;
+  int32_t fLastImageTag = -1;
 };
 
 } // namespace kel::test

@@ -240,11 +240,13 @@ TEST_F(EngineTest, CapturedFramesShowTheSlideOfTheClock) {
     double at;
     uint8_t r, g, b;
   } cases[] = {{500, 255, 0, 0}, {1500, 0, 255, 0}};
+  int32_t tag = 40;
   for (const TCase &c : cases) {
     PlayTo(*engine, c.at);
     fLastImage.reset();
-    engine->Inbox().Post(kEvCapture);
+    engine->Inbox().Post(kEvCapture, std::make_unique<TCaptureRequest>(++tag));
     ASSERT_TRUE(StepUntil(*engine, [&] { return fLastImage != nullptr; }, 50)) << "no image at " << c.at;
+    EXPECT_EQ(fLastImageTag, tag) << "the picture answers its request";
     ASSERT_EQ(fLastImage->Width(), 320);
     const uint8_t *p = fLastImage->ScanLine(120) + 160 * 3; // R8G8B8: blue, green, red
     EXPECT_EQ(p[2], c.r) << "at " << c.at;

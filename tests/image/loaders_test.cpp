@@ -4,6 +4,7 @@
 
 #include "core/exceptions.h"
 #include "image/bmp_reader.h"
+#include "image/bmp_writer.h"
 #include "image/gfx_image.h"
 #include "image/gif_reader.h"
 #include "image/jpeg_loader.h"
@@ -180,6 +181,46 @@ TEST(BmpLoader, DamagedFilesAreDeclinedAndTheStreamRestored) {
     EXPECT_FALSE(Load(file, u"bad.bmp", &restored));
     EXPECT_TRUE(restored);
   }
+}
+
+// Written pictures read back with their pixels for every row padding (widths 1 to 4) and
+// from any pixel format; alpha is dropped.
+TEST(BmpWriter, WrittenPicturesReadBack) {
+  for (const TCommonPixelFormat *format : {pf::A8R8G8B8(), pf::R8G8B8(), pf::B5G6R5()}) {
+    for (int w = 1; w <= 4; ++w) {
+      SCOPED_TRACE(format->Name() + " width " + std::to_string(w));
+      TDirectBitmap argb(w, 3, pf::A8R8G8B8());
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < w; ++x) *reinterpret_cast<uint32_t *>(argb.RowAddress(x, y)) = 0x80000000u | ExpectedAt(x, y);
+      std::unique_ptr<TBitmap> picture = argb.Clone();
+      if (format != pf::A8R8G8B8()) {
+        auto other = std::make_unique<TDirectBitmap>(w, 3, format);
+        for (int y = 0; y < 3; ++y) FindConverter(format, pf::A8R8G8B8())->Convert(other->RowAddress(0, y), argb.RowAddress(0, y), w);
+        picture = std::move(other);
+      }
+      TBytes file;
+      ASSERT_TRUE(EncodeBmp(*picture, file));
+      EXPECT_EQ(file.size(), 54u + ((w * 3 + 3) & ~3) * 3u);
+      TMemoryStream stream(file);
+      auto back = ReadBmp(stream);
+      ASSERT_NE(back, nullptr);
+      ASSERT_EQ(back->Width(), w);
+      ASSERT_EQ(back->Height(), 3);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < w; ++x) {
+          uint32_t got = 0;
+          FindConverter(pf::A8R8G8B8(), back->PixelFormat())->Convert(&got, back->RowAddress(x, y), 1);
+          const uint32_t want = ExpectedAt(x, y);
+          if (format == pf::B5G6R5()) // 5 and 6 bits a channel: compare the kept bits
+            EXPECT_EQ(got & 0xF8FCF8u, want & 0xF8FCF8u) << x << "," << y;
+          else
+            EXPECT_EQ(got, want) << x << "," << y;
+        }
+    }
+  }
+  TBytes none;
+  TDirectBitmap tooWide(40000, 1, pf::Y8());
+  EXPECT_FALSE(EncodeBmp(tooWide, none));
 }
 
 TBytes Bmp24(int w, int h, uint32_t rgb) {

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <vector>
+
 #include "platform/sdl_input.h"
 
 namespace kel {
@@ -43,6 +45,36 @@ TEST(SdlInput, ModifiersButtonsAndWheel) {
   EXPECT_EQ(WheelUnitsOf(1, 1.0f, true), -120);
   EXPECT_EQ(WheelUnitsOf(0, 0.25f, false), 30); // a touchpad's fraction of a notch
   EXPECT_EQ(WheelUnitsOf(0, 1e30f, false), 1200000);
+}
+
+} // namespace
+} // namespace kel
+
+namespace kel {
+namespace {
+
+// After a modal dialog: input waiting in the queue goes, everything else stays in its order.
+TEST(SdlInput, DropQueuedInputKeepsWindowQuitAndOwnEvents) {
+  DropQueuedInput(); // without the event subsystem: nothing, no crash
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  const Uint32 own = SDL_RegisterEvents(1);
+  const Uint32 pushed[] = {SDL_KEYDOWN, SDL_WINDOWEVENT, SDL_KEYUP,     SDL_TEXTINPUT, SDL_MOUSEMOTION,
+                           own,         SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_FINGERDOWN,
+                           SDL_QUIT};
+  for (Uint32 type : pushed) {
+    SDL_Event e{};
+    e.type = type;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << type;
+  }
+  DropQueuedInput();
+  std::vector<Uint32> left;
+  SDL_Event e;
+  while (SDL_PollEvent(&e))
+    if (e.type == SDL_WINDOWEVENT || e.type == own || e.type == SDL_QUIT || (e.type >= SDL_KEYDOWN && e.type <= SDL_MULTIGESTURE))
+      left.push_back(e.type);
+  EXPECT_EQ(left, (std::vector<Uint32>{SDL_WINDOWEVENT, own, SDL_QUIT}));
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 } // namespace
