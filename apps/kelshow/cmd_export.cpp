@@ -1,5 +1,5 @@
 // kelshow export SHOW -o OUT [--size WxH] [--fps N] [--from MS] [--to MS] [--crf N]
-// [--preset NAME]: the show as a video file (MP4, MOV or MKV with H.264 and AAC, WebM with
+// [--preset NAME]: the show as a video file (MP4 or MOV with H.264 and AAC, WebM with
 // VP9 and Opus) or a numbered PNG sequence, frame-exact, with its sound.
 #include <unistd.h>
 
@@ -98,7 +98,7 @@ int Export(const std::vector<std::string> &args) {
   TExportFormat format;
   if (!ExportFormatFor(options.Output, format)) {
     std::cerr << "kelshow export: unknown kind of output " << options.Output
-              << " (.mp4, .m4v, .mov, .mkv, .webm, or a name with %d for PNG files)\n";
+              << " (.mp4, .m4v, .mov, .webm, or a name with %d for PNG files)\n";
     return 1;
   }
   if (IsVideoFile(format)) {
@@ -160,7 +160,7 @@ KEL_SUBCOMMAND("export", "write a show as a video file or PNG files, with its so
                "mix` does. The show plays straight through: slides that wait for a click or\n"
                "pause go on as the time line says. Pixels outside the slide area take the\n"
                "show's hider colour; pictures that cannot be read show as placeholders.\n\n"
-               "OUT ending in .mp4 or .m4v (MP4), .mov or .mkv: H.264 (libx264) and AAC.\n"
+               "OUT ending in .mp4, .m4v or .mov: H.264 (libx264) and AAC.\n"
                "OUT ending in .webm: VP9 and Opus.\n"
                "OUT holding %d or %05d: one PNG file per frame, %d becoming the frame number\n"
                "from 0 (no sound: `kelshow mix` with the same --from and --to writes it).\n\n"

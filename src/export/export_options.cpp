@@ -56,7 +56,6 @@ bool ExportFormatFor(const std::string &output, TExportFormat &format) {
   const std::string ext = LowerExtension(output);
   if (ext == ".mp4" || ext == ".m4v") format = TExportFormat::Mp4;
   else if (ext == ".mov") format = TExportFormat::Mov;
-  else if (ext == ".mkv") format = TExportFormat::Matroska;
   else if (ext == ".webm") format = TExportFormat::WebM;
   else return false;
   return true;

@@ -12,7 +12,6 @@ namespace kel {
 enum class TExportFormat {
   Mp4,         // ".mp4", ".m4v": H.264 (libx264) and AAC
   Mov,         // ".mov": H.264 and AAC
-  Matroska,    // ".mkv": H.264 and AAC
   WebM,        // ".webm": VP9 and Opus
   PngSequence, // a name holding "%d" or "%0Nd": one PNG file per frame, no sound
 };

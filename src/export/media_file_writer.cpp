@@ -1,6 +1,7 @@
 #include "export/media_file_writer.h"
 
 #include <algorithm>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -30,7 +31,6 @@ const char *MuxerName(TExportFormat format) {
   switch (format) {
   case TExportFormat::Mp4: return "mp4";
   case TExportFormat::Mov: return "mov";
-  case TExportFormat::Matroska: return "matroska";
   case TExportFormat::WebM: return "webm";
   case TExportFormat::PngSequence: break;
   }
@@ -273,8 +273,18 @@ std::unique_ptr<TMediaFileWriter> TMediaFileWriter::Open(const TMediaFileParams 
 
 namespace {
 
+// Where a codec's first packet lies on the file's time line: WebM cannot store the Opus
+// encoder's negative start (its pre-skip, which the file states as its codec delay), and the
+// muxer would otherwise shift every stream, the pictures too, to make up for it.
+int64_t PacketOffset(const AVFormatContext *format, const AVCodecContext *codec) {
+  return std::strcmp(format->oformat->name, "webm") == 0 && codec->codec_type == AVMEDIA_TYPE_AUDIO
+             ? codec->initial_padding
+             : 0;
+}
+
 // Every packet the encoder has ready goes into the file. False on a write error.
 bool Drain(AVFormatContext *format, AVCodecContext *codec, AVStream *stream, AVPacket *packet, std::string &error) {
+  const int64_t offset = PacketOffset(format, codec);
   for (;;) {
     int rc = avcodec_receive_packet(codec, packet);
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
@@ -282,6 +292,8 @@ bool Drain(AVFormatContext *format, AVCodecContext *codec, AVStream *stream, AVP
       error = std::string("the ") + codec->codec->name + " encoder failed: " + AvError(rc);
       return false;
     }
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
     av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
     packet->stream_index = stream->index;
     rc = av_interleaved_write_frame(format, packet);

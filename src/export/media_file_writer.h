@@ -1,5 +1,5 @@
 // TMediaFileWriter: frames and sound encoded with libavcodec and muxed with libavformat
-// into one file: H.264 (libx264) and AAC in MP4, MOV or Matroska; VP9 (libvpx) and Opus in
+// into one file: H.264 (libx264) and AAC in MP4 or MOV; VP9 (libvpx) and Opus in
 // WebM. The picture is converted to 4:2:0 YUV (BT.709, limited range); the sound (16-bit
 // stereo 44 100 Hz) is converted to what the audio encoder takes.
 //

@@ -60,7 +60,7 @@ bool TShowExporter::Prepare() {
   TExportOptions &o = fOptions;
   TExportFormat format;
   if (!ExportFormatFor(o.Output, format))
-    return Fail("unknown kind of output " + o.Output + " (.mp4, .m4v, .mov, .mkv, .webm, or a name with %d)");
+    return Fail("unknown kind of output " + o.Output + " (.mp4, .m4v, .mov, .webm, or a name with %d)");
   o.Format = format;
   if (o.FpsNum < 1 || o.FpsDen < 1 || o.FpsNum > 240 * o.FpsDen) return Fail("bad frame rate");
   if (!IsExportPreset(o.Preset)) return Fail("unknown preset " + o.Preset);
