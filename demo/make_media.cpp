@@ -1,7 +1,8 @@
-// Makes the demo show's pictures: a JPEG sunrise, a PNG meadow with a transparent sky, a
-// BMP evening and a button theme (buttons/glass), all drawn from formulas so the demo
-// carries no binary files; and its sound: two pieces of music (Ogg Vorbis) and a chime for
-// the third slide's sound comment (WAV), synthesised from sine tones.
+// Makes the demo show's media: a JPEG sunrise, a PNG meadow with a transparent sky, a
+// BMP evening, a button theme (buttons/glass) and a short video clip (MPEG-4 in MP4,
+// encoded with the FFmpeg libraries), all drawn from formulas so the demo carries no
+// binary files; and its sound: two pieces of music (Ogg Vorbis) and a chime for the third
+// slide's sound comment (WAV), synthesised from sine tones.
 // Usage: make_media OUTPUT_FOLDER
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,11 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <vorbis/vorbisenc.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 namespace {
 
@@ -203,6 +209,85 @@ bool WriteButtonTheme(const std::string &dir) {
   return std::fclose(f) == 0 && ok;
 }
 
+// The clip: 4 s at 25 frames a second, 640 × 360: a river of light bands flowing under a
+// sun that crosses the sky.
+bool WriteClip(const std::string &path) {
+  constexpr int kW = 640, kH = 360, kFrames = 100, kFps = 25;
+  av_log_set_level(AV_LOG_ERROR);
+  const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+  AVFormatContext *oc = nullptr;
+  if (!codec || avformat_alloc_output_context2(&oc, nullptr, "mp4", path.c_str()) < 0) return false;
+  AVCodecContext *cc = avcodec_alloc_context3(codec);
+  AVFrame *frame = av_frame_alloc();
+  AVPacket *pkt = av_packet_alloc();
+  AVStream *st = avformat_new_stream(oc, nullptr);
+  bool ok = cc && frame && pkt && st;
+  if (ok) {
+    cc->width = kW;
+    cc->height = kH;
+    cc->pix_fmt = AV_PIX_FMT_YUV420P;
+    cc->time_base = {1, kFps};
+    cc->framerate = {kFps, 1};
+    cc->gop_size = 25;
+    cc->flags |= AV_CODEC_FLAG_QSCALE;
+    cc->global_quality = FF_QP2LAMBDA * 4;
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER) cc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    ok = avcodec_open2(cc, codec, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, cc) >= 0;
+  }
+  if (ok) {
+    st->time_base = cc->time_base;
+    ok = avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, nullptr) >= 0;
+  }
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = kW;
+  frame->height = kH;
+  ok = ok && av_frame_get_buffer(frame, 0) >= 0;
+  auto drain = [&] {
+    while (avcodec_receive_packet(cc, pkt) == 0) {
+      av_packet_rescale_ts(pkt, cc->time_base, st->time_base);
+      pkt->stream_index = st->index;
+      if (av_interleaved_write_frame(oc, pkt) < 0) return false;
+    }
+    return true;
+  };
+  for (int i = 0; ok && i < kFrames; ++i) {
+    ok = av_frame_make_writable(frame) >= 0;
+    const double t = double(i) / kFrames;
+    const double sunX = kW * (0.1 + 0.8 * t), sunY = kH * (0.35 - 0.2 * std::sin(t * M_PI));
+    for (int y = 0; ok && y < kH; ++y) {
+      uint8_t *row = frame->data[0] + y * frame->linesize[0];
+      const double horizon = kH * 0.6;
+      for (int x = 0; x < kW; ++x) {
+        double v;
+        if (y < horizon) {
+          v = 90 + 80 * (1 - y / horizon); // sky, lighter at the horizon
+        } else {
+          const double wave = std::sin((x + i * 9) / 23.0 + y / 5.0) * std::sin(y / 11.0 - i * 0.3);
+          v = 60 + 50 * wave + 40 * (y - horizon) / (kH - horizon);
+        }
+        const double d = std::hypot(x - sunX, y - sunY);
+        v += 120 * std::exp(-d * d / 900);
+        row[x] = static_cast<uint8_t>(std::clamp(v, 16.0, 235.0));
+      }
+    }
+    for (int y = 0; ok && y < kH / 2; ++y)
+      for (int x = 0; x < kW / 2; ++x) {
+        const bool water = y * 2 >= kH * 0.6;
+        frame->data[1][y * frame->linesize[1] + x] = static_cast<uint8_t>(water ? 145 : 150 - 12 * t); // U
+        frame->data[2][y * frame->linesize[2] + x] = static_cast<uint8_t>(water ? 112 : 108 + 26 * t); // V
+      }
+    frame->pts = i;
+    ok = ok && avcodec_send_frame(cc, frame) >= 0 && drain();
+  }
+  ok = ok && avcodec_send_frame(cc, nullptr) >= 0 && drain() && av_write_trailer(oc) >= 0;
+  av_packet_free(&pkt);
+  av_frame_free(&frame);
+  avcodec_free_context(&cc);
+  if (oc && oc->pb) avio_closep(&oc->pb);
+  avformat_free_context(oc);
+  return ok;
+}
+
 // ---- sound ----
 
 constexpr int kRate = 44100;
@@ -356,8 +441,9 @@ int main(int argc, char **argv) {
   std::error_code ec;
   std::filesystem::create_directories(dir + "/buttons/glass", ec);
   bool ok = WriteJpeg(dir + "/sunrise.jpg", Sunrise()) && WritePng(dir + "/meadow.png", Meadow()) &&
-            WriteBmp(dir + "/evening.bmp", Evening()) && WriteButtonTheme(dir + "/buttons/glass");
-  if (!ok) std::fprintf(stderr, "make_media: cannot write the pictures into %s\n", dir.c_str());
+            WriteBmp(dir + "/evening.bmp", Evening()) && WriteButtonTheme(dir + "/buttons/glass") &&
+            WriteClip(dir + "/river.mp4");
+  if (!ok) std::fprintf(stderr, "make_media: cannot write the pictures and the clip into %s\n", dir.c_str());
   if (ok && !WriteSounds(dir)) {
     std::fprintf(stderr, "make_media: cannot write the sounds into %s\n", dir.c_str());
     ok = false;

@@ -8,6 +8,7 @@
 #include "core/random.h"
 #include "json_writer.h"
 #include "model/kel_source.h"
+#include "model/video_clip.h"
 #include "show_input.h"
 #include "subcommand.h"
 
@@ -176,8 +177,53 @@ void WriteMusic(TJsonWriter &j, const TKelMusicSource &music) {
   j.EndObject();
 }
 
+const char *StateName(TVideoOpenState s) {
+  switch (s) {
+  case TVideoOpenState::Playable: return "playable";
+  case TVideoOpenState::NotPlayable: return "not playable";
+  case TVideoOpenState::NotFound: return "not found";
+  }
+  return "not found";
+}
+
+void PrintClipsJson(TJsonWriter &j, const std::vector<TShowClip> &clips) {
+  j.Key("clips");
+  j.BeginArray();
+  for (const TShowClip &c : clips) {
+    j.BeginObject();
+    j.Key("file");
+    j.String(c.File);
+    j.Key("guid");
+    j.String(c.Guid);
+    j.Key("loadFromDisk");
+    j.Bool(c.LoadFromDisk);
+    j.Key("slides");
+    j.BeginArray();
+    for (int32_t p : c.Positions) j.Number(p);
+    j.EndArray();
+    j.Key("state");
+    j.String(StateName(c.State));
+    j.Key("width");
+    j.Number(c.Params.Width);
+    j.Key("height");
+    j.Number(c.Params.Height);
+    j.Key("fps");
+    j.Number(c.Params.FramesPerSecond);
+    j.Key("frames");
+    j.Number(c.Params.FrameCount);
+    j.Key("duration");
+    j.Number(c.Params.LengthMs());
+    j.Key("codec");
+    j.String(c.Params.CodecName);
+    j.Key("interlaced");
+    j.Bool(c.Params.Interlaced);
+    j.EndObject();
+  }
+  j.EndArray();
+}
+
 void PrintJson(const std::string &version, TKelSource &model, const std::vector<TSlideRow> &rows,
-               const std::optional<TAtReport> &at) {
+               const std::optional<TAtReport> &at, const std::vector<TShowClip> &clips) {
   TJsonWriter j;
   j.BeginObject();
   j.Key("kelversion");
@@ -223,6 +269,7 @@ void PrintJson(const std::string &version, TKelSource &model, const std::vector<
     j.EndObject();
   }
   j.EndArray();
+  PrintClipsJson(j, clips);
   WriteMusic(j, TKelMusicSource(model));
   if (at) {
     j.Key("at");
@@ -252,7 +299,8 @@ std::string Ms(double v) {
 }
 
 void PrintSummary(const std::string &path, const std::string &version, TKelSource &model,
-                  const std::vector<TSlideRow> &rows, const std::optional<TAtReport> &at) {
+                  const std::vector<TSlideRow> &rows, const std::optional<TAtReport> &at,
+                  const std::vector<TShowClip> &clips) {
   std::cout << "show:        " << path << "\n"
             << "version:     " << version << "\n"
             << "slides:      " << model.SlideCount << "\n"
@@ -278,6 +326,18 @@ void PrintSummary(const std::string &path, const std::string &version, TKelSourc
                 Ms(r.times.NextEffectTime).c_str(), Ms(r.times.EndWithNext).c_str(), r.effect.effectClass,
                 r.effect.type, end.c_str(), ToUtf8(r.times.SlideIdent).c_str(), r.runApp.empty() ? "" : "  runs ",
                 ToUtf8(r.runApp).c_str());
+  }
+  if (!clips.empty()) {
+    std::cout << "\nclips:\n";
+    for (const TShowClip &c : clips) {
+      std::cout << "  " << ToUtf8(c.File) << (c.Guid.empty() ? "" : "  " + ToUtf8(c.Guid)) << ": "
+                << StateName(c.State);
+      if (c.State == TVideoOpenState::Playable)
+        std::cout << ", " << c.Params.Width << " x " << c.Params.Height << ", " << Ms(c.Params.FramesPerSecond)
+                  << " fps, " << c.Params.FrameCount << " frames, " << Ms(c.Params.LengthMs()) << " ms, "
+                  << ToUtf8(c.Params.CodecName) << (c.Params.Interlaced ? ", interlaced" : "");
+      std::cout << "\n";
+    }
   }
   if (at) {
     std::cout << "\nat " << Ms(at->time) << " ms: positions " << at->first << ".." << at->last;
@@ -339,10 +399,11 @@ int Info(const std::vector<std::string> &args) {
   }
   std::optional<TAtReport> at;
   if (atTime) at = At(*model, *atTime);
+  const std::vector<TShowClip> clips = ListShowClips(*model);
   if (json)
-    PrintJson(version, *model, rows, at);
+    PrintJson(version, *model, rows, at, clips);
   else
-    PrintSummary(path, version, *model, rows, at);
+    PrintSummary(path, version, *model, rows, at, clips);
   return 0;
 }
 
@@ -352,7 +413,8 @@ KEL_SUBCOMMAND("info", "show settings, slides and time line",
                "usage: kelshow info SHOW [--json] [--at MS]\n\n"
                "Prints the settings of SHOW (a container or a plain project text): slide count,\n"
                "repeat mode, total time, and a table of the slides with their times,\n"
-               "transitions and end actions, and its sound.\n\n"
+               "transitions and end actions, its video clips (file, slides showing them, size,\n"
+               "frame rate, frame count and duration) and its sound.\n\n"
                "  --json    one JSON object instead of the table; \"music\" holds the main\n"
                "            playlist, the comments per slide and the personal playlists, each\n"
                "            sound with its file, start and end on the time line (ms), where\n"

@@ -135,7 +135,8 @@ KEL_SUBCOMMAND("render", "draw the frames the player would show, to PNG",
                "(both included) at N frames a second; OUT holds %d or %05d, which becomes the\n"
                "frame number from 0.\n"
                "Slides show their backgrounds, pictures, boxes, texts and buttons with their\n"
-               "shadows, and the transitions between them.\n",
+               "shadows, the exact frame of each video clip at that time, and the transitions\n"
+               "between them.\n",
                Render);
 
 } // namespace kel::tool

@@ -7,6 +7,14 @@
 
 namespace kel {
 
+TRootItem::TRootItem() {
+  AfterDraw = [this] {
+    if (!fDrawer) return;
+    for (TDrawItem *item : fItems)
+      if (auto *object = dynamic_cast<TKelObject *>(item)) object->AfterDrawn(*fDrawer);
+  };
+}
+
 void TRootItem::Put(size_t index, TDrawItem *item) {
   if (index >= fPrevious.size() || fPrevious[index] != item) Changed = true;
   fItems.push_back(item);
@@ -66,6 +74,7 @@ bool TRootItem::IsChanged() const {
 }
 
 void TRootItem::Draw(TDeviceDrawer &drawer) {
+  fDrawer = &drawer;
   try {
     auto *drawer3d = dynamic_cast<T3DDrawer *>(&drawer);
     if (SharpenAmount > 0 && drawer3d) drawer3d->BeginSharpen();

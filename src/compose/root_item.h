@@ -11,6 +11,9 @@ namespace kel {
 
 class TRootItem : public TDrawItem {
 public:
+  // After a top-level draw the slides' objects give back what they held for it (videos).
+  TRootItem();
+
   // Chooses what to draw at time t from the containers (sorted by position). False when
   // nothing has begun yet (then nothing is drawn).
   bool Build(const std::vector<TDrawContainer *> &containers, TDrawItem *overlay, double t);
@@ -35,6 +38,7 @@ private:
   TKelFilter *fTransition = nullptr;
   double fElapsed = -1;
   bool fTransitionActive = false;
+  TDeviceDrawer *fDrawer = nullptr; // of the last Draw
 };
 
 } // namespace kel

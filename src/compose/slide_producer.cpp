@@ -6,6 +6,7 @@
 #include "compose/slide_effect_buffer.h"
 #include "core/exceptions.h"
 #include "core/log.h"
+#include "model/kel_video.h"
 #include "show/file_accessor.h"
 #include "vector/glyph_cache.h"
 
@@ -31,6 +32,7 @@ UString ReadShowIdentity(TFileAccessor &accessor) {
 
 TSlideProducer::TSlideProducer(TKelSource *source, bool ownsSource) : Source(source), OwnsSource(ownsSource) {
   KEL_ASSERT(source);
+  InstallVideoObjectKinds(); // video clips, masks and viewports
   const TIniSection *main = source->MainSection;
   Host.Accessor = source->Accessor;
   Host.PathToButtons = main->ReadString(u"PathToButtons");

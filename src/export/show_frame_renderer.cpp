@@ -68,6 +68,8 @@ void TShowFrameRenderer::EndFrame() {
   if (!fFrameOpen) return;
   fFrameOpen = false;
   fDrawer->Present();
+  // Video frames held for the draw go back to their clips.
+  if (fRoot && fRoot->AfterDraw) fRoot->AfterDraw();
 }
 
 void TShowFrameRenderer::Draw(double t, bool fresh) {

@@ -195,6 +195,10 @@ void TKelObject::UpdateMedia(TDeviceDrawer &drawer, double t) {
   for (auto &c : Children) c->UpdateMedia(drawer, t);
 }
 
+void TKelObject::AfterDrawn(TDeviceDrawer &drawer) {
+  for (auto &c : Children) c->AfterDrawn(drawer);
+}
+
 void TKelObject::ReleaseResources() {
   for (auto &c : Children) c->ReleaseResources();
 }

@@ -31,6 +31,8 @@ class TFileAccessor;
 class TKelObject;
 class TKelSlide;
 class TNamedPictures;
+class TVideoWrapperList;
+std::shared_ptr<TVideoWrapperList> NewVideoWrapperList();
 
 // The services a show's slides ask for.
 class TKelSlideHost {
@@ -50,6 +52,8 @@ public:
   std::shared_ptr<TNamedPictures> Named;
   // Set once something answers the "SlideEffectBuffer" names.
   bool EffectBuffers = false;
+  // The shared frame pools of the video objects (video_clip.h).
+  std::shared_ptr<TVideoWrapperList> Videos = NewVideoWrapperList();
   // Turns an object's `Action` text into an action; without a parser the text is kept
   // unparsed (kind 0) and counts as an action when it is not empty.
   std::function<TKelActionInfo(UStringView)> ParseAction;
@@ -150,6 +154,9 @@ public:
   bool KeyFramesEdited() const;
   virtual void PrepareResources(TDeviceDrawer &drawer);
   virtual void UpdateMedia(TDeviceDrawer &drawer, double t);
+  // After the frame was presented (also when drawing it raised): passed on to children.
+  // Videos give back the frame they held.
+  virtual void AfterDrawn(TDeviceDrawer &drawer);
   virtual void ReleaseResources();
   // The topmost object under a screen point (children from last to first, then this one).
   using TFilter = std::function<bool(TKelObject &)>;

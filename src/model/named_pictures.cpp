@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "image/pixel_format.h"
+#include "model/mask_pictures.h"
 #include "vector/font_outliner.h"
 #include "vector/raster_helper.h"
 
@@ -110,7 +111,7 @@ TRef<TImage> MakeEffectBufferPicture(UStringView name) {
 }
 
 TNamedPictures::TNamedPictures(TFileAccessor *accessor, UString pathToButtons, TAbortHook abort)
-    : fAccessor(accessor), fPathToButtons(std::move(pathToButtons)),
+    : fAccessor(accessor), fPathToButtons(std::move(pathToButtons)), fAbort(abort),
       fButtons([this](UStringView piece) { return Picture(fPathToButtons + UString(piece)); }, abort) {
   fText.Abort = abort;
   fShadows.Abort = abort;
@@ -132,8 +133,11 @@ TRef<TImage> TNamedPictures::Picture(UStringView name) {
 
 TRef<TImage> TNamedPictures::Produce(UStringView name) {
   // Every picture of the show passes here first: other names leave at once.
-  if (name.empty() || !(name[0] == u'B' || name[0] == u'S' || name[0] == u'T')) return nullptr;
+  if (name.empty() || !(name[0] == u'B' || name[0] == u'S' || name[0] == u'T' || name[0] == u'M' || name[0] == u'P'))
+    return nullptr;
   try {
+    if (StartsWith(name, kMaskPrefix)) return MakeMaskPicture(name, [this](UStringView source) { return Picture(source); });
+    if (StartsWith(name, kPresetedMaskPrefix)) return MakePresetedMaskPicture(name, fAbort);
     if (StartsWith(name, kButtonPrefix)) {
       auto face = TButtonFaceName::Parse(name);
       if (!face) return nullptr;

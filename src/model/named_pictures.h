@@ -1,6 +1,6 @@
 // The pictures a show's slides ask for by name that are no files: button faces
-// ("Button: "), shadows ("Shadow: "), rendered texts ("Text: ") and the text placeholder
-// ("TextWithSize:"). One per slide host; it hangs a picture provider on the show's file
+// ("Button: "), shadows ("Shadow: "), rendered texts ("Text: "), the text placeholder
+// ("TextWithSize:") and masks ("Mask: ", "PresetedMask:", mask_pictures.h). One per slide host; it hangs a picture provider on the show's file
 // source, so the shared picture cache obtains these names from the producers here and
 // keeps them like any other picture.
 //
@@ -71,6 +71,7 @@ private:
 
   TFileAccessor *fAccessor;
   UString fPathToButtons;
+  TAbortHook fAbort;
   std::recursive_mutex fTextLock, fShadowLock, fButtonLock;
   TTextProducer fText;
   TShadowGenerator fShadows;

@@ -15,7 +15,8 @@ TVideoPlaneTexture::TVideoPlaneTexture(T3DScreen &screen, T3DYUV &owner, TTextur
 
 void TVideoPlaneTexture::OnDeviceLost() {
   TCustomTexture::OnDeviceLost();
-  fOwner.ContentsLost = true;
+  const bool first = !fOwner.ContentsLost.exchange(true);
+  if (first && fOwner.OnContentsLost) fOwner.OnContentsLost();
 }
 
 void TVideoPlaneTexture::ReplicateEdges() {
@@ -56,12 +57,15 @@ T3DYUV::T3DYUV(T3DScreen &screen, int width, int height, bool greyOnly, bool rgb
     fPlanes[kPlaneGrey] = plane(TTextureKind::Grey, width, height, 1);
   } else {
     fPlanes[kPlaneY] = plane(TTextureKind::VideoPlane, width, height, 1);
-    fPlanes[kPlaneU] = plane(TTextureKind::VideoPlane, std::max(1, width / 2), std::max(1, height / 2), 1);
-    fPlanes[kPlaneV] = plane(TTextureKind::VideoPlane, std::max(1, width / 2), std::max(1, height / 2), 1);
+    // Chroma of an odd size keeps its last column and row: ceil(w/2) × ceil(h/2).
+    fPlanes[kPlaneU] = plane(TTextureKind::VideoPlane, (width + 1) / 2, (height + 1) / 2, 1);
+    fPlanes[kPlaneV] = plane(TTextureKind::VideoPlane, (width + 1) / 2, (height + 1) / 2, 1);
   }
 }
 
 T3DYUV::~T3DYUV() {
+  // Whoever writes into the target lets go first (it waits for a plane being written).
+  if (OnRelease) OnRelease();
   // A plane still locked would be written after it is gone.
   if (UsageCount != 0) DebugOutput("T3DYUV released while a plane is locked");
 }

@@ -1,11 +1,14 @@
-// A video target: the planes a video source writes each frame (Y full size, U and V half
-// size, or one RGBA or one grey plane), padded so filtering at the right and bottom edges
-// reads real pixels.
+// A video target: the planes a video source writes each frame (Y full size, U and V of
+// ceil(w/2) × ceil(h/2), or one RGBA or one grey plane), padded so filtering at the right
+// and bottom edges reads real pixels.
 //
-// Threads: the video thread locks and unlocks planes under DeviceMutex(); the drawing
-// thread draws them.
+// Threads: a video thread locks and unlocks the planes of a target while the drawing
+// thread does not draw that target (its owner hands targets over); the drawing thread
+// draws them and uploads what was written.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,7 +54,7 @@ public:
 
   static int PaddedSize(int size) { return std::min(size + 8, NextPowerOfTwo(size)); }
 
-  // Any thread, under DeviceMutex(). nullptr for a plane the target does not have.
+  // The writing thread (see above). nullptr for a plane the target does not have.
   uint8_t *Lock(int plane, int &pitch);
   void Unlock(int plane);
   TVideoPlaneTexture *Plane(int plane) const;
@@ -60,8 +63,14 @@ public:
   const int Width, Height;
   const bool GreyOnly, Rgba;
   int UsageCount = 0;
-  // Set when the device dropped the planes: the video source writes them again.
-  bool ContentsLost = false;
+  // Set when the device dropped the planes: the video source writes them again. (The
+  // drawing thread sets it, the writing thread clears it.)
+  std::atomic<bool> ContentsLost{false};
+  // Drawing thread, under DeviceMutex(): the planes' contents were just lost.
+  std::function<void()> OnContentsLost;
+  // Under DeviceMutex(), from whoever frees the target (its drawer too, when the drawer
+  // goes first): whoever writes into it must stop.
+  std::function<void()> OnRelease;
 
 private:
   std::unique_ptr<TVideoPlaneTexture> fPlanes[5];

@@ -8,6 +8,7 @@ extern "C" {
 
 #include <cerrno>
 #include <exception>
+#include <vector>
 
 #include "core/log.h"
 
@@ -123,7 +124,13 @@ AVFormatContext *TMediaIo::OpenInput(const std::string &name) {
     KelLog("Media library: cannot open ", name);
     return nullptr;
   }
-  if (avformat_find_stream_info(context, nullptr) < 0 || context->nb_streams == 0) {
+  // The decoders that look at the first packets are held to the picture-size limit too: a
+  // header that claims a huge picture must not make them allocate it.
+  std::vector<AVDictionary *> options(context->nb_streams, nullptr);
+  for (AVDictionary *&o : options) av_dict_set_int(&o, "max_pixels", kMaxPixels, 0);
+  const int found = avformat_find_stream_info(context, options.empty() ? nullptr : options.data());
+  for (AVDictionary *&o : options) av_dict_free(&o);
+  if (found < 0 || context->nb_streams == 0) {
     KelLog("Media library: no streams in ", name);
     avformat_close_input(&context);
     return nullptr;

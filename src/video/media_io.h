@@ -2,7 +2,7 @@
 // through a custom I/O context and fences every other path: a refusing io_open (no
 // second file, playlist entry or data reference is ever opened), a protocol whitelist
 // naming only our own protocol, a whitelist of media demuxers, and limits on how much is
-// probed and how many streams a file may declare.
+// probed, how many streams a file may declare and how large a picture may be.
 //
 // One TMediaIo belongs to one open media file and is used under the media library's lock.
 #pragma once
@@ -28,6 +28,8 @@ public:
   static constexpr int64_t kProbeSize = 5'000'000;       // bytes read to find the format and streams
   static constexpr int64_t kAnalyzeDuration = 5'000'000; // µs of media looked at for stream facts
   static constexpr int kMaxStreams = 64;
+  // Pixels a decoder probing the streams may allocate for one picture.
+  static constexpr int64_t kMaxPixels = int64_t{8192} * 4352;
   // A format guess scoring below this (FFmpeg's retry score) is not a media file.
   static constexpr int kMinProbeScore = 25;
 

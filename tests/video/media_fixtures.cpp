@@ -5,7 +5,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -231,6 +234,150 @@ std::vector<int16_t> ReferenceDecode(const TBytes &file, int *rate, int *channel
   av_freep(&io->buffer);
   avio_context_free(&io);
   return result;
+}
+
+// ---- video ----
+
+void DrawFrameNumber(uint8_t *y, int pitch, int width, int height, int index) {
+  for (int row = 0; row < height; ++row)
+    for (int x = 0; x < width; ++x) {
+      const int bit = std::min(kNumberBits - 1, x * kNumberBits / width);
+      y[static_cast<size_t>(row) * pitch + x] = ((index >> bit) & 1) ? kStripeLight : kStripeDark;
+    }
+}
+
+int ReadFrameNumber(const uint8_t *y, int pitch, int width, int height) {
+  int number = 0;
+  for (int bit = 0; bit < kNumberBits; ++bit) {
+    const int x0 = bit * width / kNumberBits, x1 = (bit + 1) * width / kNumberBits;
+    const int l = x0 + (x1 - x0) / 4, r = x1 - (x1 - x0) / 4;
+    int64_t sum = 0, n = 0;
+    for (int row = height / 4; row < height - height / 4; ++row)
+      for (int x = l; x < std::max(r, l + 1); ++x, ++n) sum += y[static_cast<size_t>(row) * pitch + x];
+    if (n == 0) return -1;
+    const double mean = static_cast<double>(sum) / n;
+    if (mean > 170) number |= 1 << bit;
+    else if (mean > 85) return -1;
+  }
+  return number;
+}
+
+TBytes EncodeVideo(const std::string &muxer, const TVideoTrack &t) {
+  av_log_set_level(AV_LOG_ERROR); // the encoders' statistics are of no interest here
+  const AVCodec *codec = avcodec_find_encoder_by_name(t.Codec.c_str());
+  if (!codec) return {};
+  TMemoryFile out;
+  AVFormatContext *oc = nullptr;
+  if (avformat_alloc_output_context2(&oc, nullptr, muxer.c_str(), nullptr) < 0) return {};
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext *)> ocGuard(oc, [](AVFormatContext *c) {
+    if (c->pb) {
+      av_freep(&c->pb->buffer);
+      avio_context_free(&c->pb);
+    }
+    avformat_free_context(c);
+  });
+  AVCodecContext *cc = avcodec_alloc_context3(codec);
+  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext *)> ccGuard(cc, [](AVCodecContext *c) {
+    avcodec_free_context(&c);
+  });
+  AVPixelFormat format = AV_PIX_FMT_YUV420P;
+  if (!t.PixelFormat.empty()) format = av_get_pix_fmt(t.PixelFormat.c_str());
+  else if (codec->pix_fmts) format = codec->pix_fmts[0];
+  if (format == AV_PIX_FMT_NONE) return {};
+  cc->pix_fmt = format;
+  cc->width = t.Width;
+  cc->height = t.Height;
+  cc->time_base = AVRational{t.RateDen, t.RateNum};
+  cc->framerate = AVRational{t.RateNum, t.RateDen};
+  cc->gop_size = t.Gop;
+  if (t.MaxBFrames >= 0) cc->max_b_frames = t.MaxBFrames;
+  cc->flags |= AV_CODEC_FLAG_QSCALE;
+  cc->global_quality = FF_QP2LAMBDA * t.Quality;
+  cc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+  cc->thread_count = t.Busy ? 0 : 1; // big benchmark clips encode on every core
+  if (t.Interlaced) {
+    cc->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+    cc->field_order = t.TopFieldFirst ? AV_FIELD_TT : AV_FIELD_BB;
+  }
+  if (oc->oformat->flags & AVFMT_GLOBALHEADER) cc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  AVDictionary *options = nullptr;
+  for (const auto &[key, value] : t.Options) av_dict_set(&options, key.c_str(), value.c_str(), 0);
+  const int opened = avcodec_open2(cc, codec, &options);
+  av_dict_free(&options);
+  if (opened < 0) return {};
+  AVStream *st = avformat_new_stream(oc, nullptr);
+  avcodec_parameters_from_context(st->codecpar, cc);
+  st->time_base = cc->time_base;
+  st->avg_frame_rate = cc->framerate;
+  if (t.Tag.size() == 4) st->codecpar->codec_tag = MKTAG(t.Tag[0], t.Tag[1], t.Tag[2], t.Tag[3]);
+  if (!t.Comment.empty()) av_dict_set(&oc->metadata, "comment", t.Comment.c_str(), 0);
+  auto *buffer = static_cast<uint8_t *>(av_malloc(65536));
+  oc->pb = avio_alloc_context(buffer, 65536, 1, &out, nullptr, &WritePacket, &SeekMemory);
+  if (avformat_write_header(oc, nullptr) < 0) return {};
+
+  AVFrame *yuv = av_frame_alloc();
+  AVFrame *frame = av_frame_alloc();
+  AVPacket *pkt = av_packet_alloc();
+  yuv->format = AV_PIX_FMT_YUV420P;
+  yuv->width = t.Width;
+  yuv->height = t.Height;
+  frame->format = format;
+  frame->width = t.Width;
+  frame->height = t.Height;
+  bool ok = av_frame_get_buffer(yuv, 0) >= 0 && av_frame_get_buffer(frame, 0) >= 0;
+  SwsContext *sws = ok ? sws_getContext(t.Width, t.Height, AV_PIX_FMT_YUV420P, t.Width, t.Height, format,
+                                        SWS_POINT, nullptr, nullptr, nullptr)
+                       : nullptr;
+  ok = ok && sws;
+  auto drain = [&] {
+    while (true) {
+      const int r = avcodec_receive_packet(cc, pkt);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+      if (r < 0) return false;
+      av_packet_rescale_ts(pkt, cc->time_base, st->time_base);
+      pkt->stream_index = st->index;
+      if (av_interleaved_write_frame(oc, pkt) < 0) return false;
+    }
+  };
+  for (int i = 0; ok && i < t.Frames; ++i) {
+    ok = av_frame_make_writable(yuv) >= 0 && av_frame_make_writable(frame) >= 0;
+    if (!ok) break;
+    if (t.Busy) {
+      uint32_t noise = 2654435761u * static_cast<uint32_t>(i + 1);
+      for (int row = 0; row < t.Height; ++row)
+        for (int x = 0; x < t.Width; ++x) {
+          noise = noise * 1664525u + 1013904223u;
+          const double v = 128 + 60 * std::sin((x + 3.0 * i) / 17.0) * std::sin((row - 2.0 * i) / 13.0) +
+                           static_cast<int>(noise >> 28) - 8;
+          yuv->data[0][static_cast<size_t>(row) * yuv->linesize[0] + x] =
+              static_cast<uint8_t>(std::clamp(v, 16.0, 235.0));
+        }
+      for (int p = 1; p < 3; ++p)
+        for (int row = 0; row < (t.Height + 1) / 2; ++row)
+          for (int x = 0; x < (t.Width + 1) / 2; ++x)
+            yuv->data[p][static_cast<size_t>(row) * yuv->linesize[p] + x] =
+                static_cast<uint8_t>(128 + 40 * std::sin((p * x + row + i) / 29.0));
+    } else {
+      DrawFrameNumber(yuv->data[0], yuv->linesize[0], t.Width, t.Height, i);
+      for (int p = 1; p < 3; ++p)
+        for (int row = 0; row < (t.Height + 1) / 2; ++row)
+          std::memset(yuv->data[p] + static_cast<size_t>(row) * yuv->linesize[p], p == 1 ? kPatternU : kPatternV,
+                      (t.Width + 1) / 2);
+    }
+    sws_scale(sws, yuv->data, yuv->linesize, 0, t.Height, frame->data, frame->linesize);
+    frame->pts = i;
+    frame->interlaced_frame = t.Interlaced;
+    frame->top_field_first = t.TopFieldFirst;
+    ok = avcodec_send_frame(cc, frame) >= 0 && drain();
+  }
+  if (ok) ok = avcodec_send_frame(cc, nullptr) >= 0 && drain();
+  sws_freeContext(sws);
+  av_packet_free(&pkt);
+  av_frame_free(&frame);
+  av_frame_free(&yuv);
+  if (!ok || av_write_trailer(oc) < 0) return {};
+  avio_flush(oc->pb);
+  return out.Bytes;
 }
 
 } // namespace kel::test
