@@ -19,6 +19,8 @@ public:
   virtual ~TExportSink() = default;
   // One frame of the size the sink was opened with ("A8R8G8B8", top row first).
   virtual bool WriteVideo(const TPixelBuffer &frame) = 0;
+  // The last frame once more (nothing changed on screen); false before any frame.
+  virtual bool RepeatVideo() = 0;
   // Interleaved 16-bit stereo sound at 44 100 frames a second, following on from the last.
   virtual bool WriteAudio(const int16_t *samples, size_t frames) = 0;
   // Whether the sink keeps sound at all (a picture sequence does not).

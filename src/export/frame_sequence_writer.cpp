@@ -27,15 +27,30 @@ std::unique_ptr<TFrameSequenceWriter> TFrameSequenceWriter::Open(const std::stri
   return std::unique_ptr<TFrameSequenceWriter>(new TFrameSequenceWriter(pattern));
 }
 
-bool TFrameSequenceWriter::WriteVideo(const TPixelBuffer &frame) {
-  if (!fError.empty()) return false;
+bool TFrameSequenceWriter::WriteFile(const std::vector<uint8_t> &png) {
   std::string name;
   FrameFileName(fPattern, fNext, name);
-  // Opaque, as the screen shows it: the back buffer's alpha is not part of the picture.
-  auto bitmap = BitmapFromPixels(frame, pf::R8G8B8());
-  if (!bitmap || !WritePngFile(*bitmap, name)) return Fail("cannot write " + name);
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char *>(png.data()), static_cast<std::streamsize>(png.size()));
+  out.close();
+  if (!out) return Fail("cannot write " + name);
   ++fNext;
   return true;
+}
+
+bool TFrameSequenceWriter::WriteVideo(const TPixelBuffer &frame) {
+  if (!fError.empty()) return false;
+  // Opaque, as the screen shows it: the back buffer's alpha is not part of the picture.
+  auto bitmap = BitmapFromPixels(frame, pf::R8G8B8());
+  fLast.clear();
+  if (!bitmap || !EncodePng(*bitmap, fLast)) return Fail("cannot encode a frame as PNG");
+  return WriteFile(fLast);
+}
+
+bool TFrameSequenceWriter::RepeatVideo() {
+  if (!fError.empty()) return false;
+  if (fLast.empty()) return Fail("no frame to repeat");
+  return WriteFile(fLast);
 }
 
 } // namespace kel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "export/export_sink.h"
 
@@ -16,14 +17,17 @@ public:
   static std::unique_ptr<TFrameSequenceWriter> Open(const std::string &pattern, std::string &error);
 
   bool WriteVideo(const TPixelBuffer &frame) override;
+  bool RepeatVideo() override;
   bool WriteAudio(const int16_t *, size_t) override { return true; }
   bool HasAudio() const override { return false; }
   bool Finish() override { return fError.empty(); }
 
 private:
   explicit TFrameSequenceWriter(std::string pattern) : fPattern(std::move(pattern)) {}
+  bool WriteFile(const std::vector<uint8_t> &png);
   std::string fPattern;
   int64_t fNext = 0;
+  std::vector<uint8_t> fLast; // the last frame's file
 };
 
 } // namespace kel

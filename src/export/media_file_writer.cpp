@@ -332,6 +332,17 @@ bool TMediaFileWriter::WriteVideo(const TPixelBuffer &frame) {
   return true;
 }
 
+bool TMediaFileWriter::RepeatVideo() {
+  TState &s = *f;
+  if (!fError.empty() || s.finished) return false;
+  if (s.videoPts == 0) return Fail("no frame to repeat");
+  // The converted picture is still there: it goes to the encoder again at the next time.
+  s.videoFrame->pts = s.videoPts++;
+  std::string error;
+  if (!Encode(s.format, s.video, s.videoStream, s.packet, s.videoFrame, error)) return Fail(error);
+  return true;
+}
+
 namespace {
 
 // Whole encoder frames from the FIFO; with `last`, the rest too (the encoder pads it).

@@ -34,6 +34,7 @@ public:
   ~TMediaFileWriter() override;
 
   bool WriteVideo(const TPixelBuffer &frame) override;
+  bool RepeatVideo() override;
   bool WriteAudio(const int16_t *samples, size_t frames) override;
   bool HasAudio() const override;
   bool Finish() override;

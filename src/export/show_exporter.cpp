@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,7 +33,7 @@ using TSoundChunk = std::vector<int16_t>;
 struct TShowExporter::TPipeline {
   explicit TPipeline(size_t frames) : free(frames), drawn(frames), sound(kSoundQueue) {}
   TBoundedQueue<TFrame> free;  // empty frame buffers, back from the encoder
-  TBoundedQueue<TFrame> drawn; // frames read back, waiting for the encoder
+  TBoundedQueue<TFrame> drawn; // frames read back (nullptr: the last one again), waiting for the encoder
   TBoundedQueue<TSoundChunk> sound;
   int64_t soundTarget = 0; // sound frames under every frame of the run
   std::mutex errorLock;
@@ -164,7 +165,8 @@ void TShowExporter::EncodeLoop(TPipeline &p) {
   int64_t frames = 0;
   while (auto frame = p.drawn.Pop()) {
     if (ok) {
-      ok = pumpSound(ExportSoundFrames(frames + 1, fOptions.FpsNum, fOptions.FpsDen)) && fSink->WriteVideo(**frame);
+      ok = pumpSound(ExportSoundFrames(frames + 1, fOptions.FpsNum, fOptions.FpsDen)) &&
+           (*frame ? fSink->WriteVideo(**frame) : fSink->RepeatVideo());
       if (ok) fFramesWritten.store(++frames);
     }
     if (!ok) {
@@ -173,7 +175,7 @@ void TShowExporter::EncodeLoop(TPipeline &p) {
       p.free.Abort();
       break;
     }
-    p.free.Push(std::move(*frame));
+    if (*frame) p.free.Push(std::move(*frame));
   }
   // The sound stage is done with: what it still makes is not needed.
   if (ok) ok = pumpSound(ExportSoundFrames(frames, fOptions.FpsNum, fOptions.FpsDen));
@@ -215,9 +217,15 @@ bool TShowExporter::Run(const std::function<bool()> &stop,
   std::thread encoder([&] { EncodeLoop(p); });
 
   std::string drawError;
-  // Hands the oldest frame of the read-back ring to the encoder; false when the encoder
-  // gave up or the frame could not be read.
+  // The frames drawn and not yet handed to the encoder, oldest first: true for one in the
+  // read-back ring, false for one that repeats the frame before it.
+  std::deque<bool> pending;
+  // Hands the oldest pending frame to the encoder; false when the encoder gave up or the
+  // frame could not be read.
   auto handOver = [&]() -> bool {
+    const bool read = pending.front();
+    pending.pop_front();
+    if (!read) return p.drawn.Push(nullptr);
     auto buffer = p.free.Pop();
     if (!buffer) return false;
     if (!fFrames->TakeRead(**buffer)) {
@@ -232,19 +240,26 @@ bool TShowExporter::Run(const std::function<bool()> &stop,
       fStopped = true;
       break;
     }
-    fFrames->Draw(ExportFrameTime(o.FromMs, i, o.FpsNum, o.FpsDen));
-    if (fFrames->QueuedReads() >= TShowFrameRenderer::kReadRing) drawing = handOver();
-    if (drawing && !fFrames->QueueRead()) {
-      // The copy could not be queued: the frames before go first, then this one is read
-      // at once.
-      while (drawing && fFrames->QueuedReads() > 0) drawing = handOver();
-      auto buffer = drawing ? p.free.Pop() : std::nullopt;
-      drawing = buffer && fFrames->Read(**buffer) && p.drawn.Push(std::move(*buffer));
-      if (!drawing && drawError.empty() && !p.drawn.Aborted()) drawError = "cannot read a drawn frame back";
+    if (!fFrames->Draw(ExportFrameTime(o.FromMs, i, o.FpsNum, o.FpsDen))) {
+      pending.push_back(false); // nothing changed: no drawing, no read, no conversion
+    } else {
+      while (drawing && fFrames->QueuedReads() >= TShowFrameRenderer::kReadRing) drawing = handOver();
+      if (drawing && fFrames->QueueRead()) {
+        pending.push_back(true);
+      } else if (drawing) {
+        // The copy could not be queued: the frames before go first, then this one is read
+        // at once.
+        while (drawing && !pending.empty()) drawing = handOver();
+        auto buffer = drawing ? p.free.Pop() : std::nullopt;
+        drawing = buffer && fFrames->Read(**buffer) && p.drawn.Push(std::move(*buffer));
+        if (!drawing && drawError.empty() && !p.drawn.Aborted()) drawError = "cannot read a drawn frame back";
+      }
     }
+    // Repeats at the front need nothing from the ring: they go at once.
+    while (drawing && !pending.empty() && !pending.front()) drawing = handOver();
     report(false);
   }
-  while (drawing && fFrames->QueuedReads() > 0) drawing = handOver();
+  while (drawing && !pending.empty()) drawing = handOver();
   p.drawn.Close();
   encoder.join();
   // The sound stage ends once its queue is aborted (the encoder did that) or its track is done.

@@ -72,15 +72,16 @@ void TShowFrameRenderer::EndFrame() {
   if (fRoot && fRoot->AfterDraw) fRoot->AfterDraw();
 }
 
-void TShowFrameRenderer::Draw(double t, bool fresh) {
+bool TShowFrameRenderer::Draw(double t, bool fresh) {
   EndFrame();
-  // The root points at slides of the cache: it goes before any cache changes.
-  fRoot.reset();
   TSlideCache *cache = nullptr;
   if (fresh) {
+    // The root points at slides of the cache: it goes before the cache.
+    fRoot.reset();
     fFreshCache = std::make_unique<TSlideCache>(fProducer.get(), 3, false);
     cache = fFreshCache.get();
   } else {
+    if (fFreshCache) fRoot.reset();
     fFreshCache.reset();
     if (!fRunCache) fRunCache = std::make_unique<TSlideCache>(fProducer.get(), 3, false);
     cache = fRunCache.get();
@@ -90,10 +91,17 @@ void TShowFrameRenderer::Draw(double t, bool fresh) {
   }
   std::vector<TDrawContainer *> held;
   for (auto &c : cache->Items()) held.push_back(c.get());
-  fRoot = std::make_unique<TRootItem>();
-  fRoot->DrawHider = false;
-  fRoot->HiderColor = fModel->HiderColor;
+  // A run keeps its root, as the engine does: it knows what the last frame showed.
+  const bool first = !fRoot;
+  if (first) {
+    fRoot = std::make_unique<TRootItem>();
+    fRoot->DrawHider = false;
+    fRoot->HiderColor = fModel->HiderColor;
+  }
   const bool anything = fRoot->Build(held, nullptr, t);
+  // As the player, a frame in which nothing changed is not drawn again: it is the last one.
+  if (!first && !fresh && anything == fLastDrewAnything && (!anything || !fRoot->IsChanged())) return false;
+  fLastDrewAnything = anything;
   // Still capture: a clip waits for its exact frame instead of showing the nearest one.
   fDrawer->StillCapture = true;
   fDrawer->BeginDraw();
@@ -103,6 +111,7 @@ void TShowFrameRenderer::Draw(double t, bool fresh) {
   fDrawer->DrawCounter--;
   fDrawer->EndDraw();
   fFrameOpen = true;
+  return true;
 }
 
 bool TShowFrameRenderer::Read(TPixelBuffer &out) { return fDrawer->Screenshot(out); }

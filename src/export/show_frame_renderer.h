@@ -41,9 +41,11 @@ public:
 
   // Draws the frame at show time `t` (ms). With `fresh`, the slides are prepared anew for
   // this time alone, so the frame does not depend on the frames drawn before; otherwise
-  // one cache follows the times as the player's does (a run of increasing times). A clip
-  // on a slide shows its exact frame at `t`. Ends the previous frame first.
-  void Draw(double t, bool fresh = false);
+  // one cache and one frame root follow the times as the player's do (a run of increasing
+  // times), and a frame in which nothing changed is not drawn: false, the last frame drawn
+  // is this one too (nothing to read). A clip on a slide shows its exact frame at `t`.
+  // Ends the previous frame first.
+  bool Draw(double t, bool fresh = false);
   // The frame just drawn, read at once: "A8R8G8B8" top row first, or as a new "R8G8B8"
   // bitmap. False / nullptr when nothing can be read.
   bool Read(TPixelBuffer &out);
@@ -72,6 +74,7 @@ private:
   std::unique_ptr<TSlideCache> fRunCache, fFreshCache;
   std::unique_ptr<TRootItem> fRoot;
   bool fFrameOpen = false;
+  bool fLastDrewAnything = false;
 };
 
 } // namespace kel

@@ -48,6 +48,19 @@ for k in 0 1 2 3; do
 done
 cmp -s "$tmp/x_000.png" "$tmp/x_003.png" && fail "the fade did not change the picture"
 
+# A video clip: the exported frames are kelshow render's, clip frame for clip frame.
+if [ -x "$bin/write_video_fixtures" ]; then
+  "$bin/write_video_fixtures" --clip "$tmp/clip.mp4" 160 120 50 || fail "cannot write the clip"
+  printf '[Main]\nopt_slidescount=1\nopt_scr_width=320\nopt_scr_height=240\nopt_synchpos1=2000\n[Slide1]\nobject v:Video\n  FileName=clip.mp4\nend\n' > "$tmp/clip.kel"
+  "$ks" export "$tmp/clip.kel" -o "$tmp/c_%02d.png" --fps 25 --from 1000 2>/dev/null || fail "export of a clip"
+  [ "$(ls "$tmp"/c_*.png | wc -l)" -eq 25 ] || fail "1 s of a clip at 25 frames/s is not 25 PNG files"
+  for k in 0 1 12 24; do
+    "$ks" render "$tmp/clip.kel" -o "$tmp/c.png" --at $((1000 + 40 * k)) || fail "render of a clip"
+    cmp -s "$tmp/c_$(printf %02d $k).png" "$tmp/c.png" || fail "exported clip frame $k differs from kelshow render's"
+  done
+  cmp -s "$tmp/c_00.png" "$tmp/c_01.png" && fail "the clip stood still"
+fi
+
 # Usage errors: 2.
 expect_exit 2 "no output" "$ks" export "$tmp/show.kel"
 expect_exit 2 "expected one SHOW" "$ks" export -o "$tmp/a.mp4"

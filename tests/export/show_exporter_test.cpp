@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "media_fixtures.h"
 #include "media_reader.h"
 #include "model/kel_source.h"
 #include "show/kel_show_locator.h"
@@ -212,6 +213,36 @@ TEST_F(Export, PngFilesAreTheExactFrames) {
     EXPECT_TRUE(Near(m.Pixel(0, kW / 2, kH / 2), FadeAt(1200 + 100.0 * k / 3), 1)) << "frame " << k;
   }
   EXPECT_FALSE(fs::exists(fDir / "frame_003.png"));
+}
+
+// Each picture of the clip shows its frame number as stripes; the slide shows the clip
+// over its whole area, so every exported frame must carry the clip's frame of its time.
+TEST_F(Export, VideoClipsShowTheirExactFrameInEveryFrame) {
+  test::TVideoTrack track;
+  track.Width = kW;
+  track.Height = kH;
+  const test::TBytes clip = test::EncodeVideo("mp4", track); // 50 frames at 25 a second
+  ASSERT_FALSE(clip.empty());
+  Write("clip.mp4", std::string(clip.begin(), clip.end()));
+  Write("Project.kel", "[Main]\nopt_slidescount=1\nopt_scr_width=" + std::to_string(kW) + "\nopt_scr_height=" +
+                           std::to_string(kH) + "\nopt_synchpos1=2000\n[Slide1]\nobject v:Video\n  FileName=clip.mp4\nend\n");
+  for (const char *output : {"clip_out.mp4", "clip_out.webm"}) {
+    TExportOptions o = Options(output);
+    o.FpsNum = 25;
+    o.Crf = 10;
+    const TDecodedMedia m = ExportAndRead(o);
+    ASSERT_EQ(m.Frames.size(), 50u) << output;
+    for (size_t k = 0; k < m.Frames.size(); ++k) {
+      std::vector<uint8_t> luma(static_cast<size_t>(kW) * kH);
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          const TRgb c = m.Pixel(k, x, y);
+          luma[static_cast<size_t>(y) * kW + x] =
+              static_cast<uint8_t>(std::clamp(std::lround(16 + (65.481 * c.r + 128.553 * c.g + 24.966 * c.b) / 255), 0L, 255L));
+        }
+      EXPECT_EQ(test::ReadFrameNumber(luma.data(), kW, kW, kH), static_cast<int>(k)) << output << " frame " << k;
+    }
+  }
 }
 
 TEST_F(Export, ADamagedShowExportsWithPlaceholdersAndSilence) {
