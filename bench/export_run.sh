@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # A measured run of kelshow export: one pass of the demo show (17 s) at 1280 x 720, 30
-# frames a second, H.264 (preset medium, quality 23) and AAC at 160 kb/s, on Mesa's
+# frames a second, H.264 (by default preset medium, quality 23) and AAC at 160 kb/s, on Mesa's
 # software driver; then, in the same run, the same slideshow made by the ffmpeg program
 # from the same pictures and music with its xfade filter (cross-fades of the slides'
 # transition times, the music's fades), with the same encoder settings. Prints both wall
 # times, their speed as a multiple of real time and the ratio.
 # Usage: bench/export_run.sh [BUILD_DIR]   (a Release build; scripts/setup.sh --bench installs ffmpeg)
+#        PRESET=veryfast CRF=20 bench/export_run.sh …   other encoder settings, the same for both
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+preset=${PRESET:-medium}
+crf=${CRF:-23}
 command -v ffmpeg >/dev/null || { echo "ffmpeg is missing (scripts/setup.sh --bench)"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -24,10 +27,10 @@ now() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { print b - a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 
-echo "== kelshow export: the demo, 17 s, 1280 x 720 at 30 frames/s"
+echo "== kelshow export: the demo, 17 s, 1280 x 720 at 30 frames/s, preset $preset, quality $crf"
 t0=$(now)
-"$build/bin/kelshow" export "$work/demo.KlShow" -o "$work/ours.mp4" --size 1280x720 --fps 30 --crf 23 \
-  --preset medium 2>"$work/ours.log"
+"$build/bin/kelshow" export "$work/demo.KlShow" -o "$work/ours.mp4" --size 1280x720 --fps 30 --crf "$crf" \
+  --preset "$preset" 2>"$work/ours.log"
 t1=$(now)
 tail -1 "$work/ours.log"
 
@@ -48,7 +51,7 @@ ffmpeg -v error -y \
     [x2][v3]xfade=transition=fade:duration=2:offset=13[v];
     [4]atrim=0:10,afade=t=in:d=1.5[a0];[5]atrim=0:9[a1];
     [a0][a1]acrossfade=d=2,afade=t=out:st=14.5:d=2.5,volume=0.8[a]" \
-  -map '[v]' -map '[a]' -t 17 -r 30 -c:v libx264 -preset medium -crf 23 -pix_fmt yuv420p \
+  -map '[v]' -map '[a]' -t 17 -r 30 -c:v libx264 -preset "$preset" -crf "$crf" -pix_fmt yuv420p \
   -c:a aac -b:a 160k -movflags +faststart "$work/ffmpeg.mp4"
 t3=$(now)
 
