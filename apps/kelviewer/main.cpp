@@ -26,6 +26,7 @@
 #include "engine/show_viewer.h"
 #include "image/png_writer.h"
 #include "platform/sdl_gl_window.h"
+#include "platform/sdl_input.h"
 #include "platform/spawn_process.h"
 #include "platform/termination_watch.h"
 
@@ -50,8 +51,18 @@ const char kUsage[] =
     "  -cover             fill the window, cutting the slide's edges\n"
     "  -log               write the player's log to standard error\n"
     "  -filelog           write it to a file beside the player (.log)\n\n"
-    "Escape or closing the window ends the show. The volume keys step the show's\n"
-    "volume, the mute key mutes it and gives it back.\n\n"
+    "keys (a show may lock all but Escape and F1):\n"
+    "  Right, Page Down, Media Next     next slide (the transition plays; paused, after it)\n"
+    "  Left, Page Up, Media Previous    previous slide\n"
+    "  Home / End                       first / last slide\n"
+    "  Space, Pause, Ctrl+P, Play       pause, or play on\n"
+    "  Media Stop                       stop: pause at the start\n"
+    "  F1                               the show's help dialog\n"
+    "  Escape                           close the open dialog, else end the show\n"
+    "  mouse wheel                      700 ms back or on a notch; with Ctrl, a slide\n"
+    "  Volume Up / Down, Mute           step the show's volume; mute it and give it back\n"
+    "Clicks act on the show's buttons, texts and navigation bar; what the left, right\n"
+    "and double click do besides is the show's choice. Closing the window ends the show.\n\n"
     "exit status: 0 the show ended or was closed, 1 it could not be opened or played,\n"
     "2 no display (or no OpenGL 3.3), 128+N ended by signal N (SIGTERM, SIGINT, SIGHUP).\n";
 
@@ -115,13 +126,21 @@ public:
   int RunStartupChild(const std::vector<std::string> &arguments) override {
     return WaitProcess(SpawnProcess(arguments, false));
   }
-  bool RunApplication(const UString &argument) override {
-    std::string target = ToUtf8(argument);
-    if (target.empty()) return false;
-    // Never through a shell: a program by its path, anything else through the desktop.
-    if (access(target.c_str(), X_OK) == 0 && target.find('/') != std::string::npos)
-      return SpawnProcess({target}, false) > 0;
-    return SpawnProcess({"xdg-open", target}, true) > 0;
+  void ShowMessage(const std::string &text) override {
+    std::string shown = text;
+    for (char &c : shown)
+      if (c == '\r') c = '\n';
+    std::cerr << "Message: " << shown << "\n";
+    KelLog("Message: ", shown);
+    if (TTerminationWatch::Requested()) return;
+    const char *dialogs = std::getenv("KEL_DIALOGS");
+    if (dialogs && std::string(dialogs) == "stderr") return;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "", shown.c_str(), static_cast<SDL_Window *>(fWindow.Native()));
+  }
+  bool Spawn(const TLaunch &launch) override {
+    pid_t pid = SpawnProcess(launch.Args, false, launch.WorkingFolder);
+    Children.Add(pid);
+    return pid > 0;
   }
   void ScreenSaver(TScreenSaverRequest request) override {
     if (request == TScreenSaverRequest::InhibitOn || request == TScreenSaverRequest::RunningOn)
@@ -131,6 +150,7 @@ public:
   }
 
   std::atomic<bool> Foreground{true};
+  TChildReaper Children; // programs the show started
   bool CloseRequested = false;
   bool Running = true;
 
@@ -208,24 +228,6 @@ private:
   std::vector<double> fFrames;
   double fStart, fFirstFrame = -1, fLastSample = 0;
 };
-
-int32_t ButtonOf(uint8_t sdlButton) {
-  switch (sdlButton) {
-  case SDL_BUTTON_LEFT: return 1;
-  case SDL_BUTTON_RIGHT: return 4;
-  case SDL_BUTTON_MIDDLE: return 5;
-  default: return 0;
-  }
-}
-
-uint8_t ShiftState() {
-  SDL_Keymod m = SDL_GetModState();
-  uint8_t s = 0;
-  if (m & KMOD_SHIFT) s |= 1;
-  if (m & KMOD_ALT) s |= 2;
-  if (m & KMOD_CTRL) s |= 4;
-  return s;
-}
 
 int Play(int argc, char **argv) {
   std::vector<std::string> args(argv, argv + argc);
@@ -309,6 +311,9 @@ int Play(int argc, char **argv) {
       stats = std::make_unique<TFrameStats>();
       viewer.OnFrameDrawn = [&stats] { stats->Frame(); };
     }
+    float ddpi = 0, hdpi = 0, vdpi = 0;
+    if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) == 0 && std::isfinite(vdpi) && vdpi > 0)
+      viewer.DpiScale = std::clamp(vdpi / 96.0, 0.5, 4.0);
     TMainForm form(viewer, desktop, programPath);
     // KEL_CAPTURE="MS=FILE.png[;MS=FILE.png…]": the frames on screen at those show times
     // are written as PNG (for scripted checks of a playing show).
@@ -345,9 +350,7 @@ int Play(int argc, char **argv) {
       }
       if (finished) form.ShowFinished();
     };
-    viewer.OnAction = [&](const TKelActionInfo &action) {
-      if (action.Kind == 10) desktop.RunApplication(action.Text);
-    };
+    viewer.OnAction = [&](const TKelActionInfo &action) { form.PerformViewerAction(action); };
 
     bool started = false;
     try {
@@ -361,10 +364,20 @@ int Play(int argc, char **argv) {
       // The cursor: hidden as the show asks, a hand over objects with an action.
       auto nowMs = [] { return static_cast<int64_t>(SDL_GetTicks64()); };
       TMouseMonitor mouse(nowMs());
-      mouse.SetOnChange([](bool hidden) { SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE); });
+      // The cursor shows while hidden too when it is over the navigation panel.
+      bool cursorShown = true;
+      auto showCursor = [&cursorShown](bool shown) {
+        if (shown == cursorShown) return;
+        cursorShown = shown;
+        SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+      };
+      mouse.SetOnChange([&showCursor](bool hidden) { showCursor(!hidden); });
       int mx = 0, my = 0;
       SDL_GetMouseState(&mx, &my);
       mouse.Configure(form.Cursor(), nowMs(), mx, my);
+      form.SetMouseMonitor(&mouse);
+      uint32_t buttons = 0; // the buttons held, as the pointer events saw them
+      TWheelAccumulator wheel;
       SDL_Cursor *hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
       SDL_Cursor *arrow = SDL_GetDefaultCursor();
       bool overAction = false;
@@ -387,41 +400,58 @@ int Play(int argc, char **argv) {
               case SDL_WINDOWEVENT_RESTORED: viewer.DeviceRefresh(); break;
               default: break;
               }
-            } else if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) {
-              // Escape closes the topmost in-show dialog first.
-              if (viewer.Engine() && viewer.Engine()->IsDialogOpen()) {
-                viewer.CloseDialog();
-              } else {
-                form.SetUserClose();
-                desktop.CloseRequested = true;
+            } else if (e.type == SDL_KEYDOWN && e.key.windowID == windowId) {
+              const SDL_Keycode sym = e.key.keysym.sym;
+              const bool volume = sym == SDLK_VOLUMEUP || sym == SDLK_VOLUMEDOWN;
+              const bool mute = sym == SDLK_MUTE || sym == SDLK_AUDIOMUTE;
+              // The volume keys are the player's own, except in a screen saver, which any
+              // key ends. A held key acts once (its repeats would toggle pause back and
+              // forth), but the volume follows it.
+              if ((volume || mute) && !form.Input().ScreenSaver()) {
+                if (volume) viewer.ChangeVolume(sym == SDLK_VOLUMEUP ? 0.1f : -0.1f);
+                else if (!e.key.repeat) viewer.ToggleMute();
+              } else if (!e.key.repeat) {
+                form.OnKey(ModifierBitsOf(e.key.keysym.mod, buttons), VirtualKeyOf(sym), kKeyPress);
               }
-            } else if (e.type == SDL_KEYDOWN && (e.key.keysym.sym == SDLK_VOLUMEUP || e.key.keysym.sym == SDLK_VOLUMEDOWN)) {
-              viewer.ChangeVolume(e.key.keysym.sym == SDLK_VOLUMEUP ? 0.1f : -0.1f);
-            } else if (e.type == SDL_KEYDOWN && (e.key.keysym.sym == SDLK_MUTE || e.key.keysym.sym == SDLK_AUDIOMUTE)) {
-              viewer.ToggleMute();
-            } else if (e.type == SDL_MOUSEMOTION) {
+            } else if (e.type == SDL_MOUSEMOTION && e.motion.windowID == windowId) {
               mouse.OnMove(e.motion.x, e.motion.y, nowMs());
-              uint8_t shift = ShiftState();
-              if (e.motion.state & SDL_BUTTON_LMASK) shift |= kShiftButtonHeld;
-              viewer.SendPointer(shift, e.motion.x, e.motion.y, 0, kPointerMove);
-            } else if ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) &&
-                       mouse.AcceptsClick(nowMs())) {
-              uint8_t kind = e.type == SDL_MOUSEBUTTONUP ? kPointerRelease : kPointerPress;
-              viewer.SendPointer(ShiftState(), e.button.x, e.button.y, ButtonOf(e.button.button), kind);
-              if (kind == kPointerPress && e.button.clicks == 2)
-                viewer.SendPointer(ShiftState(), e.button.x, e.button.y, ButtonOf(e.button.button), kPointerDoubleClick);
+              buttons = e.motion.state;
+              form.OnPointer(ModifierBitsOf(SDL_GetModState(), buttons), e.motion.x, e.motion.y, 0, kPointerMove,
+                             nowMs());
+            } else if ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) && e.button.windowID == windowId) {
+              const int32_t button = ButtonOf(e.button.button);
+              if (button == 0) continue;
+              const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+              // As with the desktop's own events: a press counts its button as held, a
+              // release no longer does.
+              if (down) buttons |= ButtonMaskOf(e.button.button);
+              else buttons &= ~ButtonMaskOf(e.button.button);
+              const uint8_t modifiers = ModifierBitsOf(SDL_GetModState(), buttons);
+              form.OnPointer(modifiers, e.button.x, e.button.y, button, down ? kPointerPress : kPointerRelease, nowMs());
+              if (down && e.button.clicks == 2)
+                form.OnPointer(modifiers, e.button.x, e.button.y, button, kPointerDoubleClick, nowMs());
+            } else if (e.type == SDL_MOUSEWHEEL && e.wheel.windowID == windowId) {
+              const int32_t notches = wheel.Add(
+                  WheelUnitsOf(e.wheel.y, e.wheel.preciseY, e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED));
+              int wx = 0, wy = 0;
+              SDL_GetMouseState(&wx, &wy);
+              if (notches != 0) form.OnWheel(ModifierBitsOf(SDL_GetModState(), buttons), wx, wy, notches);
             }
           } while (SDL_PollEvent(&e));
         }
         application.ProcessPosted();
         mouse.Tick(nowMs());
+        desktop.Children.Reap();
         if (stats) {
           if (desktop.Visible()) stats->FirstFrame();
           stats->Tick();
         }
-        if (TKelEngine *engine = viewer.Engine(); engine && engine->PointerOverAction() != overAction) {
-          overAction = !overAction;
-          SDL_SetCursor(overAction && hand ? hand : arrow);
+        if (TKelEngine *engine = viewer.Engine()) {
+          if (engine->PointerOverAction() != overAction) {
+            overAction = !overAction;
+            SDL_SetCursor(overAction && hand ? hand : arrow);
+          }
+          if (mouse.Hidden()) showCursor(engine->PointerClassName() == "NavPanel");
         }
         if (desktop.CloseRequested) {
           desktop.CloseRequested = false;
@@ -430,7 +460,9 @@ int Play(int argc, char **argv) {
       }
       SDL_SetCursor(arrow);
       if (hand) SDL_FreeCursor(hand);
+      form.SetMouseMonitor(nullptr);
       viewer.Shutdown();
+      exitCode = form.ExitCode();
       if (stats) stats->Report();
     }
     viewer.Shutdown();

@@ -8,6 +8,7 @@
 #include "core/load_progress.h"
 #include "core/log.h"
 #include "core/ref_object.h"
+#include "engine/action_parser.h"
 #include "engine/show_music_player.h"
 #include "model/kel_source.h"
 #include "show/file_accessor.h"
@@ -151,6 +152,7 @@ void TKelEngine::Open(TKelSource *model, bool reopen, double t) {
   fModel = model;
   fLoader = std::make_unique<TKelSlideLoader>(model, 3, false, ScreenSize);
   fLoader->Cache().OnContainerCreated = [this](TDrawContainer &c) { ContainerCreated(c); };
+  fLoader->Producer().Host.ParseAction = ParseAction;
   fLoader->TargetInbox = &Inbox();
   fLoader->EventId = kEvSlideList;
   fLoader->Clock().SetTime(fClock);
@@ -177,6 +179,8 @@ void TKelEngine::Open(TKelSource *model, bool reopen, double t) {
   };
   callbacks.RequestSeek = [this](double seekTo) { DispatchAction({19, Round32(seekTo), {}}); };
   callbacks.IsPlayingRequested = [this] { return !fPauseRequest; };
+  callbacks.DpiScale = DpiScale;
+  callbacks.GetVolume = [this] { return fVolume; };
   fOverlay = std::make_unique<TThirdSlide>(model->Accessor, model->Storage, rect, std::move(callbacks),
                                            fLoader->OutputSize, TIntSize{rect.right - rect.left, rect.bottom - rect.top},
                                            volume, Round32(model->TotalTime));
@@ -613,6 +617,9 @@ bool TKelEngine::DispatchAction(const TKelActionInfo &action) {
     fOverlay->CloseDialog(-1);
     return true;
   }
+  // The panel's own events need nothing of the main window (and come with every frame
+  // while the pointer rests on the panel).
+  if (kind == kActPanelUsed) return true;
   std::unique_ptr<TEventData> text;
   if (!action.Text.empty()) text = std::make_unique<TStrValue>(action.Text);
   PostToApplication(

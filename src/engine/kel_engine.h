@@ -47,6 +47,7 @@ public:
   // Settings read before the thread starts.
   bool Cover = false;            // the command line's "cover"
   TIntSize ScreenSize{640, 480}; // the primary screen's
+  double DpiScale = 1;           // its vertical pixels per inch over 96
   TMusicPlayerFactory MusicPlayerFactory;
   TSlidePointerFn SlidePointer;
   // The program clock for pacing (ms).
@@ -61,7 +62,9 @@ public:
   bool Playing() const { return fPlaying; }
   bool PauseRequest() const { return fPauseRequest; }
   float Volume() const { return fVolume; }
-  bool Waiting() const { return fWaiting; }
+  bool Waiting() const { return fWaiting.load(); }
+  // Any thread: a show waiting at a slide's end goes on at the next step.
+  void ReleaseBarrier() { fWaiting = false; }
   double Clock() const { return fClock; }
   int32_t CurrentRequest() const { return fCurrentRequest; }
   size_t HeldCount() const { return fHeld.size(); }
@@ -121,7 +124,7 @@ private:
   int32_t fLastReported = -2147483647;
   TMouseData fLastPointer;
   TRepStopInfo fStops;
-  bool fWaiting = false;
+  std::atomic<bool> fWaiting{false};
   bool fEndReported = false;
   float fVolume = 1.0f;
   float fMutedVolume = 0; // the volume the mute key silenced

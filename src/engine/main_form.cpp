@@ -49,8 +49,11 @@ TReplacePair &ReplacePair() {
 }
 
 TMainForm::TMainForm(IShowViewer &viewer, IDesktop &desktop, std::string programPath)
-    : fViewer(viewer), fDesktop(desktop), fProgramPath(std::move(programPath)) {
+    : fViewer(viewer), fDesktop(desktop), fProgramPath(std::move(programPath)),
+      fLauncher([&desktop](const TLaunch &launch) { return desktop.Spawn(launch); }) {
   InstallShowModelFactory(); // every show this window opens gets its settings from the model
+  fLauncher.OnRefused = [this](const std::string &text) { fDesktop.ShowMessage(text); };
+  fLauncher.OnFailed = [this](const std::string &text) { fDesktop.ShowError(text); };
 }
 
 TMainForm::~TMainForm() {
@@ -166,6 +169,7 @@ bool TMainForm::OpenShow(const std::string &requested, bool packed, bool startIs
 
   fLocator = std::move(locator);
   const TIniFile &text = *fLocator->ProjectText();
+  fInput = TInputMappingClass(text);
   fWheelAllowed = !text.ReadBool(u"Main", u"opt_lockwheel", false);
   fDesktop.SetCaption(text.ReadString(u"Main", u"opt_scr_caption", u"KelViewer v5.6"));
   fCursor = TCursorSettings{};
@@ -316,7 +320,7 @@ bool TMainForm::CloseQuery() {
   UString argument = text.ReadString(u"Main", u"opt_runapponexitfn", u"");
 
   bool replaced = false;
-  if (mode == 1) fDesktop.RunApplication(argument);
+  if (mode == 1) fLauncher.LaunchCommands(argument, BaseFolder());
   if (mode == 2) replaced = RunPresentation(argument, false);
   if (!replaced && userClose && !fRunStack.empty()) {
     UString previous = fRunStack.back();

@@ -14,11 +14,15 @@
 
 #include "core/utf.h"
 #include "engine/commands_storage.h"
+#include "engine/input_mapping.h"
+#include "engine/launcher.h"
+#include "model/kel_action.h"
 #include "show/kel_show_locator.h"
 
 namespace kel {
 
 class TKelSource;
+class TMouseMonitor;
 
 // What the main window needs of the show viewer (which owns the engine).
 class IShowViewer {
@@ -32,6 +36,18 @@ public:
   virtual int32_t Position() const = 0;
   // Disconnects and stops the engine for good (the window is closing).
   virtual void Shutdown() = 0;
+  // A pointer event for the show, with the action the bindings give it (empty: none).
+  virtual void SendPointer(uint8_t shift, int32_t x, int32_t y, int32_t button, uint8_t kind,
+                           const TKelActionInfo &action) = 0;
+  virtual void ShowHelp() = 0;
+  // Closes the topmost in-show dialog.
+  virtual void CloseDialog() = 0;
+  // Asks for the picture on screen (printing).
+  virtual void RequestImage() = 0;
+  virtual bool IsDialogOpen() const = 0;
+  // The show stands at a slide that waits; ReleaseBarrier lets it go on.
+  virtual bool WaitingAtBarrier() const = 0;
+  virtual void ReleaseBarrier() = 0;
 };
 
 // The screen-saver state the program asks of the desktop.
@@ -52,8 +68,10 @@ public:
   virtual bool AskAccess(TKelShowLocator &locator) = 0;
   // Runs the startup window as a child instance and returns its exit code.
   virtual int RunStartupChild(const std::vector<std::string> &arguments) = 0;
-  // Starts a program or document (the run-application action).
-  virtual bool RunApplication(const UString &argument) = 0;
+  // A message box with an empty caption.
+  virtual void ShowMessage(const std::string &text) = 0;
+  // Starts a program (never through a shell); false when it could not be started.
+  virtual bool Spawn(const TLaunch &launch) = 0;
   virtual void ScreenSaver(TScreenSaverRequest request) = 0;
 };
 
@@ -83,6 +101,28 @@ public:
   // The engine's end-of-show report.
   void ShowFinished();
 
+  // ---- Input and actions ----
+  // A key event (kind 1: press) with the modifier bits of kel_action.h.
+  void OnKey(uint8_t modifiers, int32_t keyCode, uint8_t eventKind);
+  // A pointer event (kind 0 move, 1 press, 2 release, 3 double click; button 1 left,
+  // 4 right, 5 middle) at window client pixels.
+  void OnPointer(uint8_t modifiers, int32_t x, int32_t y, int32_t button, uint8_t kind, int64_t nowMs);
+  // Whole wheel notches, positive away from the user.
+  void OnWheel(uint8_t modifiers, int32_t x, int32_t y, int32_t notches);
+  // Carries out an action; true when its kind was handled.
+  bool PerformAction(const TKelActionInfo &action);
+  // An action the show asks for (through the viewer): dropped while another one runs.
+  bool PerformViewerAction(const TKelActionInfo &action);
+  int32_t NextSlideTime(int32_t position, bool paused);
+  int32_t PrevSlideTime(int32_t position);
+  int32_t SlideIndexByName(const UString &name);
+  // The cursor's state and the window's age decide what pointer events do.
+  void SetMouseMonitor(TMouseMonitor *monitor) { fMouse = monitor; }
+  const TInputMappingClass &Input() const { return fInput; }
+  TLauncher &Launcher() { return fLauncher; }
+  // The process exit code the actions ask for (1 after the startup window's confirm).
+  int ExitCode() const { return fExitCode; }
+
   // The exit and confirm actions mark a close as the user's.
   void SetUserClose() { fUserClose = true; }
   void BeginBusy() { ++fBusy; }
@@ -104,6 +144,7 @@ private:
   std::string ResolveBundle(const std::string &path) const;
   bool HandleScreenSaver();
   int32_t CurrentSlideNumber();
+  std::string BaseFolder() const;
 
   IShowViewer &fViewer;
   IDesktop &fDesktop;
@@ -121,6 +162,11 @@ private:
   TCursorSettings fCursor;
   bool fScreenSaverChanged = false, fScreenSaverRunning = false;
   std::vector<UString> fTokens;
+  TInputMappingClass fInput;
+  TLauncher fLauncher;
+  TMouseMonitor *fMouse = nullptr;
+  bool fInAction = false;
+  int fExitCode = 0;
 };
 
 // The process-wide pair that lets a packed show's path stand for the project text it was

@@ -48,6 +48,7 @@ void TKelShowViewer::CreateEngine(const TIniFile *projectText) {
   fEngine->SlideActionsEnabled = fSlideActions;
   fEngine->Cover = fCommands.Exists(u"cover");
   fEngine->ScreenSize = fWindow.PrimaryScreen();
+  fEngine->DpiScale = DpiScale;
   if (SlidePointer) fEngine->SlidePointer = SlidePointer;
   fEngine->OnFrameDrawn = OnFrameDrawn;
 

@@ -55,13 +55,21 @@ public:
     SetPaused(paused);
   }
   void SendPointer(uint8_t shift, int32_t x, int32_t y, int32_t button, uint8_t kind,
-                   const TKelActionInfo &action = {});
+                   const TKelActionInfo &action) override;
+  void SendPointer(uint8_t shift, int32_t x, int32_t y, int32_t button, uint8_t kind) {
+    SendPointer(shift, x, y, button, kind, {});
+  }
   // The volume and mute keys: a step of the show's volume, or mute and back.
   void ChangeVolume(float step);
   void ToggleMute();
-  void ShowHelp();
-  void CloseDialog();
-  void RequestImage();
+  void ShowHelp() override;
+  void CloseDialog() override;
+  void RequestImage() override;
+  bool IsDialogOpen() const override { return fEngine && fEngine->IsDialogOpen(); }
+  bool WaitingAtBarrier() const override { return fEngine && fEngine->Waiting(); }
+  void ReleaseBarrier() override {
+    if (fEngine) fEngine->ReleaseBarrier();
+  }
   void SetSlideActions(bool enabled);
   // The window's refresh notification (exposed, resized).
   void DeviceRefresh();
@@ -77,6 +85,8 @@ public:
   // Given to the engine: the slides' pointer handling, and a hook after every frame.
   TSlidePointerFn SlidePointer;
   std::function<void()> OnFrameDrawn;
+  // The screen's vertical pixels per inch over 96, for the engine.
+  double DpiScale = 1;
 
   void PlaceWindow(int32_t width, int32_t height, int32_t mode);
 

@@ -6,8 +6,11 @@
 #include "core/exceptions.h"
 #include "core/log.h"
 #include "engine/music_clock.h"
+#include "image/bitmap_store.h"
+#include "image/sys_bitmap.h"
 #include "show/file_accessor.h"
 #include "text/ini_file.h"
+#include "ui/nine_patch.h"
 
 namespace kel {
 
@@ -64,12 +67,96 @@ TLogoPlacement PlaceLogo(TIntSize bitmap, const TIntRect &r, double sizePercent,
 }
 
 TThirdSlide::TThirdSlide(TFileAccessor *accessor, const TIniFile *projectText, const TIntRect &slideRect,
-                         TCallbacks callbacks, TIntSize outputSize, TIntSize slideSize, float, int32_t)
+                         TCallbacks callbacks, TIntSize outputSize, TIntSize slideSize, float volume, int32_t totalTime)
     : fAccessor(accessor), fCallbacks(std::move(callbacks)), fSlideRect(slideRect), fOutputSize(outputSize) {
   KEL_ASSERT(accessor != nullptr);
-  Now = TTimerMusicPlayer::SteadyNow;
+  Now = fCallbacks.Now ? fCallbacks.Now : std::function<double()>(TTimerMusicPlayer::SteadyNow);
   if (slideSize.w > 0) fPixelScale = static_cast<double>(slideRect.right - slideRect.left) / slideSize.w;
-  if (projectText) LoadLogo(*projectText);
+  if (projectText) {
+    LoadLogo(*projectText);
+    CreatePanel(*projectText, volume, totalTime);
+  }
+}
+
+void TThirdSlide::CreatePanel(const TIniFile &text, float volume, int32_t totalTime) {
+  const TIniSection *main = text.FindSection(u"main");
+  if (!main || !main->ReadBool(u"opt_fcp", false)) return;
+  const bool autoHide = main->ReadBool(u"opt_hidenavbar", false);
+  const bool hideOnStartup = main->ReadBool(u"opt_nav_hideonstartup", false);
+  const int64_t interval = std::clamp<int64_t>(main->ReadInteger(u"opt_nav_hideinterval", 0), 0, 86400) * 1000;
+  const auto now = static_cast<int64_t>(Now());
+  fDetector = TMouseMoveDetector(interval);
+  fDetector.Restart(hideOnStartup, now);
+  if (autoHide)
+    fAutoHide.emplace(hideOnStartup, main->ReadInteger(u"opt_nav_fadein", 500),
+                      main->ReadInteger(u"opt_nav_hidefadeout", 1000));
+
+  TNavPanel::THost host;
+  TFileAccessor *accessor = fAccessor;
+  host.OpenFile = [accessor](const UString &name) -> std::unique_ptr<TStream> {
+    try {
+      return accessor->Open(name);
+    } catch (const std::exception &e) {
+      KelLog("Navigation skin: ", e.what());
+      return nullptr;
+    }
+  };
+  host.LoadPicture = [accessor](const UString &name) -> std::unique_ptr<TSysBitmap> {
+    try {
+      std::unique_ptr<TStream> stream = accessor->Open(name);
+      if (!stream) return nullptr;
+      TRef<TImage> image = LoadImage(*stream, name);
+      if (!image) return nullptr;
+      const TSysBitmap *level = AsSysBitmap(image->GetMipLevel(0, pf::A8R8G8B8(), TBitmapClass::SysBitmap));
+      return level ? CopyRect(*level, {0, 0, level->Width(), level->Height()}) : nullptr;
+    } catch (const std::exception &e) {
+      KelLog("Navigation picture ", ToUtf8(name), ": ", e.what());
+      return nullptr;
+    }
+  };
+  host.PutPicture = [this](TRef<TImage> picture, int32_t slot, const TRect &r) {
+    TImageDrawParams params;
+    params.Antialias = false;
+    params.Opacity = fAutoHide ? fAutoHide->Opacity() : 100;
+    return AddPicture(std::move(picture), params, slot,
+                      TFloatRect{static_cast<float>(r.Left), static_cast<float>(r.Top), static_cast<float>(r.Right),
+                                 static_cast<float>(r.Bottom)});
+  };
+  host.IsPlaying = [this] { return fCallbacks.IsPlayingRequested ? fCallbacks.IsPlayingRequested() : true; };
+  host.Seek = [this](double ms) {
+    if (fCallbacks.RequestSeek) fCallbacks.RequestSeek(ms);
+  };
+  host.Volume = [this](float v) {
+    if (fCallbacks.SetVolume) fCallbacks.SetVolume(v);
+  };
+  fPanel = std::make_unique<TNavPanel>(std::move(host));
+  const int32_t count = std::clamp(main->ReadInteger(u"opt_newnavbuttons_count", 0), 0, 64);
+  for (int32_t i = 1; i <= count; ++i)
+    fPanel->ButtonNames.push_back(main->ReadString(u"opt_newnavbutton" + FromUtf8(std::to_string(i)), u""));
+  fPanel->ShowBackground = main->ReadBool(u"opt_nav_showbg", false);
+  fPanel->Hue = main->ReadInteger(u"opt_nav_hue", 0);
+  fPanel->DpiScale = fCallbacks.DpiScale;
+  TNavPoint anchor, pivot;
+  NavAnchor(NavPositionIndex(main->ReadString(u"opt_cp", u"Center")), main->ReadFloat(u"opt_nav_offset", 0), anchor,
+            pivot);
+  const TRect area = main->ReadBool(u"opt_nav_wndbottom", true)
+                         ? TRect{0, 0, fOutputSize.w, fOutputSize.h}
+                         : TRect{fSlideRect.left, fSlideRect.top, fSlideRect.right, fSlideRect.bottom};
+  fPanel->Place(anchor, pivot, area, main->ReadFloat(u"opt_nav_viewscale", 10));
+  fPanel->LoadSkin(main->ReadString(u"opt_nav_inifile", u""), main->ReadBool(u"opt_nav_usevideoscale", false),
+                   main->ReadBool(u"opt_nav_videoexit", true), volume, totalTime);
+}
+
+bool TThirdSlide::IsPanelItem(size_t index) const {
+  if (!fPanel) return false;
+  const auto i = static_cast<int32_t>(index);
+  return i == fPanel->BarSlot() || i == fPanel->ExitSlot();
+}
+
+int32_t TThirdSlide::NavPanelState() {
+  if (!fPanel) return 0;
+  if (fPanel->WasOver()) return 2;
+  return fDetector.IsIdle(static_cast<int64_t>(Now())) ? 0 : 1;
 }
 
 TThirdSlide::~TThirdSlide() = default;
@@ -106,7 +193,16 @@ int32_t TThirdSlide::AddPicture(TRef<TImage> picture, const TImageDrawParams &pa
   return index;
 }
 
-void TThirdSlide::SetTime(double) {
+void TThirdSlide::SetTime(double showTime) {
+  if (fPanel) {
+    fPanel->ShowTime(showTime);
+    if (fCallbacks.GetVolume) fPanel->ShowVolume(fCallbacks.GetVolume());
+    if (fAutoHide && fAutoHide->Step(Now(), fPanel->WasOver(), fDetector)) {
+      for (int32_t slot : {fPanel->BarSlot(), fPanel->ExitSlot()})
+        if (slot >= 0 && static_cast<size_t>(slot) < fItems.size()) fItems[static_cast<size_t>(slot)].Params.Opacity = fAutoHide->Opacity();
+      ForcedChanged = true;
+    }
+  }
   if (fFadeTarget < 0 || static_cast<size_t>(fFadeTarget) >= fDialogs.size()) return;
   TKelDialog &d = *fDialogs[static_cast<size_t>(fFadeTarget)];
   if (!fDrawn[static_cast<size_t>(fFadeTarget)]) return;
@@ -142,7 +238,22 @@ bool TThirdSlide::PointerEvent(uint8_t shift, int32_t x, int32_t y, int32_t butt
       break;
     }
   }
-  return object != nullptr || !action.Empty();
+  fDetector.Touch(x, y, static_cast<int64_t>(Now()));
+  if (fPanel) {
+    TKelActionInfo panelAction;
+    switch (kind) {
+    case 0: panelAction = fPanel->MouseMove(x, y, button, shift); break;
+    case 1: panelAction = fPanel->MouseDown(x, y, button, shift); break;
+    case 2: panelAction = fPanel->MouseUp(x, y, button, shift); break;
+    case 3: break;
+    default: KEL_ASSERT(false);
+    }
+    if (!panelAction.Empty()) {
+      action = panelAction;
+      object = nullptr;
+    }
+  }
+  return object != nullptr || (fPanel && fPanel->WasOver()) || !action.Empty();
 }
 
 void TThirdSlide::ShowDialog(std::unique_ptr<TKelDialog> dialog) {
@@ -207,15 +318,27 @@ void TThirdSlide::Draw(TDeviceDrawer &drawer) {
     fDrawn[i] = true;
   }
   auto *drawer3d = dynamic_cast<T3DDrawer *>(&drawer);
-  for (const TOverlayItem &item : fItems) {
-    if (!item.Picture || !drawer3d) continue;
+  // Dialogs and the logo lie under the letterbox bars, the navigation panel above them.
+  int32_t firstPanelItem = -1;
+  if (fPanel && !HideNavigation) {
+    for (int32_t slot : {fPanel->BarSlot(), fPanel->ExitSlot()})
+      if (slot >= 0 && (firstPanelItem < 0 || slot < firstPanelItem)) firstPanelItem = slot;
+  }
+  bool barsFilled = false;
+  auto fillBars = [&] {
+    if (drawer3d && HiderColor && !barsFilled) drawer3d->FillBars(HiderColor());
+    barsFilled = true;
+  };
+  for (size_t i = 0; i < fItems.size(); ++i) {
+    if (static_cast<int32_t>(i) == firstPanelItem) fillBars();
+    const TOverlayItem &item = fItems[i];
+    if (!item.Picture || !drawer3d || (HideNavigation && IsPanelItem(i))) continue;
     const TFloatRect &r = item.Rect;
     TPoint3 centre{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2, 0};
     TPoint3 ex{r.Width() / 2, 0, 0}, ey{0, r.Height() / 2, 0};
     drawer3d->DrawImage(*item.Picture, centre, ex, ey, item.Params);
   }
-  // Dialogs and the logo lie under the letterbox bars.
-  if (drawer3d && HiderColor) drawer3d->FillBars(HiderColor());
+  fillBars();
   Changed = ForcedChanged = false;
 }
 

@@ -1,5 +1,6 @@
 // The overlay drawn above the slides in every frame: the in-show dialogs with their
-// 200 ms fades and the show's logo. It sees every pointer event before the slides do.
+// 200 ms fades, the show's logo and the navigation panel with its auto-hide. It sees every
+// pointer event before the slides do.
 //
 // Engine thread only, except IsDialogOpen, which the window reads to steer the Escape key.
 #pragma once
@@ -8,11 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "compose/slide_producer.h"
 #include "model/kel_action.h"
 #include "render/3d_drawer.h"
+#include "ui/mouse_move_detector.h"
+#include "ui/nav_panel.h"
 
 namespace kel {
 
@@ -50,6 +54,12 @@ public:
     std::function<void(float)> SetVolume;
     std::function<void(double)> RequestSeek;
     std::function<bool()> IsPlayingRequested;
+    // The screen's vertical pixels per inch over 96 (sizes the video-style bar).
+    double DpiScale = 1;
+    // The program clock in ms; the steady clock when empty (tests give their own).
+    std::function<double()> Now;
+    // The show's volume now (the volume keys change it too): the video-style bar follows.
+    std::function<float()> GetVolume;
   };
   // Fails "Assertion failure" without an accessor.
   TThirdSlide(TFileAccessor *accessor, const TIniFile *projectText, const TIntRect &slideRect, TCallbacks callbacks,
@@ -57,7 +67,8 @@ public:
   ~TThirdSlide() override;
 
   void SetTime(double showTime);
-  // The dialogs from the top down, then nothing more (no navigation panel yet).
+  // The dialogs from the top down, then the navigation panel; an action of the panel
+  // (its kind 20 included) replaces the dialogs' object.
   bool PointerEvent(uint8_t shift, int32_t x, int32_t y, int32_t button, uint8_t kind, TKelObject *&object,
                     TKelActionInfo &action);
 
@@ -68,7 +79,11 @@ public:
   TKelDialog *TopDialog() const;
   bool IsPausingDialogOpen() const;
   bool IsDialogOpen() const { return fDialogCount.load() > 0; }
-  int32_t NavPanelState() const { return 0; }
+  // 0 without a panel; 2 when the pointer was over it at the last event; else 1 while the
+  // pointer moves and 0 when it rests.
+  int32_t NavPanelState();
+  TNavPanel *Panel() const { return fPanel.get(); }
+  const TNavAutoHide *AutoHide() const { return fAutoHide ? &*fAutoHide : nullptr; }
   size_t DialogCount() const { return fDialogs.size(); }
   TKelDialog *Dialog(size_t i) const { return i < fDialogs.size() ? fDialogs[i].get() : nullptr; }
 
@@ -90,6 +105,8 @@ public:
 
 private:
   void LoadLogo(const TIniFile &text);
+  void CreatePanel(const TIniFile &text, float volume, int32_t totalTime);
+  bool IsPanelItem(size_t index) const;
 
   TFileAccessor *fAccessor;
   TCallbacks fCallbacks;
@@ -104,6 +121,9 @@ private:
   int32_t fFadeTarget = -1;
   std::vector<TOverlayItem> fItems;
   int32_t fLogoIndex = -1;
+  std::unique_ptr<TNavPanel> fPanel;
+  TMouseMoveDetector fDetector;
+  std::optional<TNavAutoHide> fAutoHide;
 };
 
 } // namespace kel

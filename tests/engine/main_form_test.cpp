@@ -4,6 +4,7 @@
 
 #include "core/stream.h"
 #include "engine/main_form.h"
+#include "engine/main_form_fakes.h"
 #include "model/kel_source.h"
 #include "show/kel_packer.h"
 
@@ -11,49 +12,6 @@ namespace kel {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TFakeViewer : IShowViewer {
-  bool playing = false;
-  int opens = 0;
-  UString openedVersion;
-  std::vector<int32_t> seeks;
-  int32_t position = 0;
-  bool shutdown = false;
-  bool IsPlaying() const override { return playing; }
-  void SetPlaying(bool p) override { playing = p; }
-  void Open(TKelShowLocator &locator) override {
-    ++opens;
-    openedVersion = locator.KelVersion();
-  }
-  void Seek(int32_t ms) override { seeks.push_back(ms); }
-  int32_t Position() const override { return position; }
-  void Shutdown() override { shutdown = true; }
-};
-
-struct TFakeDesktop : IDesktop {
-  std::vector<std::string> errors;
-  UString caption;
-  int closeRequests = 0, terminated = 0;
-  bool allowAccess = true;
-  int childExit = 1;
-  std::vector<std::vector<std::string>> children;
-  std::vector<UString> applications;
-  std::vector<TScreenSaverRequest> screenSaver;
-  void ShowError(const std::string &text) override { errors.push_back(text); }
-  void SetCaption(const UString &c) override { caption = c; }
-  void CloseWindow() override { ++closeRequests; }
-  void Terminate() override { ++terminated; }
-  bool AskAccess(TKelShowLocator &) override { return allowAccess; }
-  int RunStartupChild(const std::vector<std::string> &args) override {
-    children.push_back(args);
-    return childExit;
-  }
-  bool RunApplication(const UString &a) override {
-    applications.push_back(a);
-    return true;
-  }
-  void ScreenSaver(TScreenSaverRequest r) override { screenSaver.push_back(r); }
-};
 
 // Three slides of 4 s; the second fades in over 1 s, the others are cuts.
 std::string ShowText(const std::string &version, const std::string &extra = "") {
@@ -223,17 +181,27 @@ TEST_F(MainFormTest, RunOnExit) {
       {"opt_runapponexit=1\r\nopt_runapponexitiflastslide=0\r\nopt_runapponexitfn=notes.txt\r\n", false, true, 1},
       {"opt_runapponexit=1\r\nopt_runapponexitiflastslide=0\r\nopt_runapponexitfn=notes.txt\r\n", false, false, 0},
   };
+  // The document lies beside the player; it opens through the desktop's opener.
+  WriteText("notes.txt", "notes");
+  fs::create_directories(fDir / "bin");
+  WriteText("bin/xdg-open", "#!/bin/sh\n");
+  fs::permissions(fDir / "bin/xdg-open", fs::perms::owner_all);
   for (const auto &c : cases) {
     std::string show = Pack("show.KlShow", ShowText("7.0", std::string("opt_repeat=close\r\n") + c.keys));
     TFakeDesktop desktop;
     TFakeViewer viewer;
     TMainForm form(viewer, desktop, fProgram);
+    form.Launcher().SearchPath = (fDir / "bin").string();
     ASSERT_TRUE(form.Start(TCommandsStorage(FromUtf8(fProgram + " -exename " + show))));
     if (c.reachedEnd) form.ShowFinished(); // repeat mode "close": the window closes
     else if (c.userClose) form.SetUserClose();
     EXPECT_EQ(desktop.closeRequests, c.reachedEnd ? 1 : 0);
     EXPECT_TRUE(form.CloseQuery());
-    EXPECT_EQ(desktop.applications.size(), c.applications) << c.keys << c.reachedEnd << c.userClose;
+    ASSERT_EQ(desktop.launches.size(), c.applications) << c.keys << c.reachedEnd << c.userClose;
+    if (c.applications) {
+      EXPECT_EQ(desktop.launches[0].Args,
+                (std::vector<std::string>{(fDir / "bin/xdg-open").string(), (fDir / "notes.txt").string()}));
+    }
   }
 }
 

@@ -2,8 +2,13 @@
 
 #include <cmath>
 
+#include <filesystem>
+#include <fstream>
+
 #include "engine/third_slide.h"
 #include "engine_fixture.h"
+#include "image/png_writer.h"
+#include "ui/nav_fixtures.h"
 
 namespace kel::test {
 namespace {
@@ -39,6 +44,7 @@ TEST(PlaceLogo, PositionsInTheSlideRectangle) {
 TEST(PlaceLogo, DegenerateInputGivesNoLogo) {
   EXPECT_EQ(PlaceLogo({0, 100}, {0, 0, 640, 480}, 10, 4, 0, 1).Rect.Width(), 0);
   EXPECT_EQ(PlaceLogo({100, 100}, {0, 0, 640, 480}, -5, 4, 0, 1).Rect.Width(), 0);
+  EXPECT_EQ(PlaceLogo({4000, 3000}, {0, 0, 640, 480}, 0, 4, 0, 1).Rect.Width(), 0); // the halving ends
   EXPECT_EQ(PlaceLogo({100, 100}, {0, 0, 640, 480}, std::nan(""), 4, 0, 1).Rect.Width(), 0);
 }
 
@@ -144,6 +150,122 @@ TEST(Application, DeliversInOrderAndDropsEventsOfGoneHandlers) {
   EXPECT_EQ(app.ProcessPosted(), 2);
   EXPECT_EQ(seen, (std::vector<int32_t>{1, 0}));
   EXPECT_EQ(app.Pending(), 0u);
+}
+
+} // namespace
+} // namespace kel::test
+
+namespace kel::test {
+namespace {
+
+// A show with the classic bar at the bottom, hidden until the pointer moves.
+class OverlayPanelTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fDir = std::filesystem::temp_directory_path() /
+           ("kel_overlay_panel_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(fDir);
+    std::filesystem::create_directories(fDir / "skin");
+    TPictureShelf shelf;
+    ClassicPictures(shelf, u"");
+    for (const auto &[name, picture] : shelf.pictures)
+      ASSERT_TRUE(WritePngFile(*picture, (fDir / "skin" / ToUtf8(name)).string()));
+    std::ofstream(fDir / "skin/classic.ini", std::ios::binary) << ClassicSkinText();
+    fAccessor = std::make_unique<TFileAccessor>(MakeRef<TMappedFileSource>());
+  }
+  void TearDown() override { std::filesystem::remove_all(fDir); }
+
+  std::unique_ptr<TThirdSlide> Overlay(const std::string &keys, std::function<double()> now = {}) {
+    auto text = ProjectText("[Main]\nopt_fcp=1\nopt_nav_inifile=" + (fDir / "skin/classic.ini").string() +
+                            "\nopt_cp=bottom\nopt_newnavbuttons_count=2\nopt_newnavbutton1=forward\n"
+                            "opt_newnavbutton2=home\n" + keys);
+    TThirdSlide::TCallbacks callbacks;
+    callbacks.IsPlayingRequested = [] { return true; };
+    callbacks.Now = std::move(now);
+    auto overlay = std::make_unique<TThirdSlide>(fAccessor.get(), text.get(), TIntRect{0, 0, 640, 480}, callbacks,
+                                                 TIntSize{640, 480}, TIntSize{640, 480}, 1.0f, 10000);
+    return overlay;
+  }
+
+  std::filesystem::path fDir;
+  std::unique_ptr<TFileAccessor> fAccessor;
+};
+
+TEST_F(OverlayPanelTest, TheBarShowsOnAMoveAndItsButtonsAct) {
+  double now = 100000;
+  auto overlay = Overlay("opt_hidenavbar=1\nopt_nav_hideonstartup=1\nopt_nav_hideinterval=2\nopt_nav_fadein=400\n",
+                         [&now] { return now; });
+  TNavPanel *panel = overlay->Panel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(panel->Bar(), nullptr);
+  ASSERT_GE(panel->BarSlot(), 0);
+  const TOverlayItem &bar = overlay->Items()[static_cast<size_t>(panel->BarSlot())];
+  // 48 pixels high (10 % of 480), 10 + 54 + 12 wide at 29 high, at the bottom centre.
+  EXPECT_FLOAT_EQ(bar.Rect.Height(), 48);
+  EXPECT_FLOAT_EQ(bar.Rect.Width(), std::nearbyint(48.0 * 76 / 29));
+  EXPECT_FLOAT_EQ(bar.Rect.Bottom, 480);
+  EXPECT_EQ(bar.Params.Opacity, 0); // hidden at the start
+  for (int i = 0; i < 3; ++i, now += 100) overlay->SetTime(0);
+  EXPECT_EQ(overlay->Items()[static_cast<size_t>(panel->BarSlot())].Params.Opacity, 0);
+  EXPECT_EQ(overlay->NavPanelState(), 0);
+  EXPECT_TRUE(overlay->AutoHide()->Hidden());
+
+  // A move of 6 pixels: the bar fades in over 400 ms.
+  TKelObject *object = nullptr;
+  TKelActionInfo action;
+  overlay->PointerEvent(0, 10, 10, 0, kPointerMove, object, action);
+  overlay->PointerEvent(0, 16, 10, 0, kPointerMove, object, action);
+  EXPECT_EQ(overlay->NavPanelState(), 1);
+  overlay->SetTime(0);
+  now += 200;
+  overlay->SetTime(0);
+  EXPECT_NEAR(overlay->Items()[static_cast<size_t>(panel->BarSlot())].Params.Opacity, 50, 0.01);
+  EXPECT_TRUE(overlay->NeedsDrawing());
+  now += 300;
+  overlay->SetTime(0);
+  EXPECT_EQ(overlay->Items()[static_cast<size_t>(panel->BarSlot())].Params.Opacity, 100);
+
+  // A click on the forward button (the first, 14 pixels into the 76-pixel bar).
+  const int32_t x = static_cast<int32_t>(bar.Rect.Left + (14 + 10) * bar.Rect.Width() / 76);
+  const int32_t y = 480 - 24;
+  EXPECT_TRUE(overlay->PointerEvent(0, x, y, 0, kPointerMove, object, action));
+  EXPECT_EQ(action.Kind, kActPanelUsed);
+  EXPECT_EQ(overlay->NavPanelState(), 2);
+  overlay->PointerEvent(kModLeftHeld, x, y, 1, kPointerPress, object, action);
+  EXPECT_TRUE(overlay->PointerEvent(0, x, y, 1, kPointerRelease, object, action));
+  EXPECT_EQ(action.Kind, kActNextSlide);
+  EXPECT_EQ(object, nullptr);
+  // Away from the bar: the slides' event again.
+  EXPECT_FALSE(overlay->PointerEvent(0, 300, 100, 0, kPointerMove, object, action));
+  EXPECT_TRUE(action.Empty());
+  // After two seconds of rest it fades out again.
+  now += 2100;
+  overlay->SetTime(0);
+  now += 1000;
+  for (int i = 0; i < 3; ++i, now += 100) overlay->SetTime(0);
+  EXPECT_EQ(overlay->Items()[static_cast<size_t>(panel->BarSlot())].Params.Opacity, 0);
+  EXPECT_EQ(overlay->NavPanelState(), 0);
+  EXPECT_TRUE(overlay->AutoHide()->Hidden());
+  EXPECT_EQ(overlay->NavPanelState(), 0);
+}
+
+TEST_F(OverlayPanelTest, ASkinThatCannotBeReadGivesNoBar) {
+  for (const std::string &keys : {std::string("opt_nav_inifile=") + (fDir / "nowhere.ini").string() + "\n",
+                                  std::string("opt_nav_inifile=\n")}) {
+    auto overlay = Overlay(keys);
+    ASSERT_NE(overlay->Panel(), nullptr);
+    EXPECT_EQ(overlay->Panel()->Bar(), nullptr);
+    EXPECT_TRUE(overlay->Items().empty());
+    TKelObject *object = nullptr;
+    TKelActionInfo action;
+    EXPECT_FALSE(overlay->PointerEvent(0, 320, 470, 0, kPointerMove, object, action));
+    overlay->SetTime(0);
+  }
+  // Without opt_fcp there is no panel at all.
+  auto text = ProjectText("[Main]\nopt_nav_inifile=" + (fDir / "skin/classic.ini").string() + "\n");
+  TThirdSlide plain(fAccessor.get(), text.get(), {0, 0, 640, 480}, {}, {640, 480}, {640, 480}, 1, 1000);
+  EXPECT_EQ(plain.Panel(), nullptr);
+  EXPECT_EQ(plain.NavPanelState(), 0);
 }
 
 } // namespace
