@@ -193,6 +193,34 @@ TEST_F(Export, ARepeatingShowGoesOnPastItsEndAndOneThatEndsDoesNot) {
   EXPECT_TRUE(Near(m.Pixel(20, kW / 2, kH / 2), TRgb{0, 255, 0}, kTolerance));
 }
 
+// Nobody clicks in an export: a first slide that would wait for a click (a pause, a
+// manual show) or loop until one goes on to the second slide at its time, picture and sound.
+TEST_F(Export, SlidesThatWaitForAClickGoOnAtTheirTime) {
+  struct TCase {
+    const char *name, *main, *endAction;
+  };
+  const TCase cases[] = {
+      {"pause", "", "pause"},
+      {"loop", "", "loop"},
+      {"manual show", "opt_manualshow=1\n", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = ShowText(std::string("UsePersonal=1\nPers_Fon=1\nbstyle=1\nbname=255\nPers_EndAction=") +
+                                c.endAction + "\n");
+    text.insert(text.find("opt_repeat="), c.main);
+    Write("Project.kel", text);
+    // The show's own model says this slide stops the player: the export must not.
+    double loop = 0;
+    ASSERT_TRUE(Model().GetEndAction(0, loop));
+    const TDecodedMedia m = ExportAndRead(Options("wait.mp4"));
+    ASSERT_EQ(m.Frames.size(), 60u);
+    for (size_t frame : {0u, 29u, 37u, 45u, 59u})
+      EXPECT_TRUE(Near(m.Pixel(frame, kW / 2, kH / 2), FadeAt(frame * 1000.0 / 30), kTolerance)) << "frame " << frame;
+    EXPECT_NEAR(m.SoundOnset(0.25f), 1.0, 1.0 / 30);
+  }
+}
+
 TEST_F(Export, PngFilesAreTheExactFrames) {
   TExportOptions o = Options("frame_%03d.png");
   o.FromMs = 1200;
