@@ -97,6 +97,9 @@ bool TShowFrameRenderer::Draw(double t, bool fresh) {
     fRoot = std::make_unique<TRootItem>();
     fRoot->DrawHider = false;
     fRoot->HiderColor = fModel->HiderColor;
+    // The show's sharpening, as the player applies it to every frame.
+    fRoot->SharpenAmount = fModel->UnsharpAmount;
+    fRoot->SharpenThreshold = fModel->UnsharpThreshold;
   }
   const bool anything = fRoot->Build(held, nullptr, t);
   // As the player, a frame in which nothing changed is not drawn again: it is the last one.

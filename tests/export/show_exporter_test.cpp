@@ -243,6 +243,38 @@ TEST_F(Export, PngFilesAreTheExactFrames) {
   EXPECT_FALSE(fs::exists(fDir / "frame_003.png"));
 }
 
+// A show that asks for sharpening has its frames sharpened as the player shows them: the
+// edge between a dark and a light grey overshoots on both sides; without it, it does not.
+TEST_F(Export, TheShowsSharpeningIsApplied) {
+  for (const int amount : {0, 100}) {
+    SCOPED_TRACE(amount);
+    Write("Project.kel", "[Main]\nopt_slidescount=1\nopt_scr_width=" + std::to_string(kW) + "\nopt_scr_height=" +
+                             std::to_string(kH) + "\nopt_synchpos1=1000\nopt_bstyle=1\nopt_bname=4210752\n"
+                             "opt_scr_unsharpamount=" + std::to_string(amount) +
+                             "\n[Slide1]\nobject b:Box\n  Size=" + std::to_string(kW / 2) + "," + std::to_string(kH) +
+                             "\n  Color1=192,192,192\nend\n");
+    TExportOptions o = Options("sharp_%d.png");
+    o.ToMs = 10;
+    TShowExporter exporter(Model(), o);
+    ASSERT_TRUE(exporter.Run()) << exporter.Error();
+    TDecodedMedia m;
+    std::string error;
+    ASSERT_TRUE(test::ReadMedia((fDir / "sharp_0.png").string(), m, error)) << error;
+    int darkest = 255, lightest = 0;
+    for (int x = 0; x < kW; ++x) {
+      darkest = std::min(darkest, m.Pixel(0, x, kH / 2).g);
+      lightest = std::max(lightest, m.Pixel(0, x, kH / 2).g);
+    }
+    if (amount == 0) {
+      EXPECT_EQ(darkest, 64);
+      EXPECT_EQ(lightest, 192);
+    } else {
+      EXPECT_LT(darkest, 56);
+      EXPECT_GT(lightest, 200);
+    }
+  }
+}
+
 // Each picture of the clip shows its frame number as stripes; the slide shows the clip
 // over its whole area, so every exported frame must carry the clip's frame of its time.
 TEST_F(Export, VideoClipsShowTheirExactFrameInEveryFrame) {
