@@ -312,6 +312,11 @@ TEST_F(Export, ADamagedShowExportsWithPlaceholdersAndSilence) {
                                 "  ImageName=missing.png\nend\n"));
   const TDecodedMedia m = ExportAndRead(Options("damaged.mp4"));
   ASSERT_EQ(m.Frames.size(), 60u);
+  // The first slide shows the placeholders of its two pictures over its red.
+  int marked = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) marked += !Near(m.Pixel(15, x, y), TRgb{255, 0, 0}, 40);
+  EXPECT_GT(marked, kW * kH / 50) << "no placeholder on the damaged slide";
   EXPECT_TRUE(Near(m.Pixel(59, 4, 4), TRgb{0, 255, 0}, kTolerance));
   EXPECT_LT(m.Peak(0, 2), 0.02f) << "a sound that cannot be read was heard";
   EXPECT_NEAR(static_cast<double>(m.Audio.size()) / m.AudioRate + m.AudioStart, 2.0, 0.05);
