@@ -4,36 +4,17 @@
 #include <cmath>
 #include <iostream>
 
-#include "compose/root_item.h"
-#include "compose/slide_producer.h"
+#include "export/export_options.h"
+#include "export/show_frame_renderer.h"
 #include "image/png_writer.h"
-#include "platform/egl_context.h"
-#include "render/3d_drawer.h"
-#include "render/gl_device.h"
 #include "show_input.h"
 #include "subcommand.h"
 
 namespace kel::tool {
 namespace {
 
-constexpr int kMaxSide = 16384;
+constexpr int kMaxSide = TShowFrameRenderer::kMaxSide;
 constexpr int64_t kMaxFrames = 1000000;
-
-// The frame number in a printf-style "%d" or "%0Nd" (N up to 9); false without one.
-bool FrameName(const std::string &pattern, int64_t frame, std::string &name) {
-  const auto at = pattern.find('%');
-  if (at == std::string::npos) return false;
-  size_t i = at + 1;
-  int width = 0;
-  bool zero = false;
-  if (i < pattern.size() && pattern[i] == '0') zero = true, ++i;
-  if (i < pattern.size() && pattern[i] >= '1' && pattern[i] <= '9') width = pattern[i++] - '0';
-  if (i >= pattern.size() || pattern[i] != 'd') return false;
-  std::string digits = std::to_string(frame);
-  if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), zero ? '0' : ' ');
-  name = pattern.substr(0, at) + digits + pattern.substr(i + 1);
-  return true;
-}
 
 bool ParseTime(const std::string *v, double &t) {
   char *end = nullptr;
@@ -94,7 +75,7 @@ int Render(const std::vector<std::string> &args) {
     if (!hasFrom || !hasTo || fps <= 0) return UsageError("render", "a run needs --from, --to and --fps");
     if (to < from) return UsageError("render", "--to comes before --from");
     std::string probe;
-    if (output.empty() || !FrameName(output, 0, probe))
+    if (output.empty() || !FrameFileName(output, 0, probe))
       return UsageError("render", "a run needs a -o pattern with %d or %05d");
     const double count = std::floor((to - from) * fps / 1000.0 + 1e-9) + 1;
     if (count > kMaxFrames) return UsageError("render", "a run has at most 1000000 frames");
@@ -115,65 +96,24 @@ int Render(const std::vector<std::string> &args) {
   TKelSource *model = opened.model.get();
   if (width == 0) {
     // The show's own output size, as its window would have.
-    width = std::clamp(model->MainSection->ReadInteger(u"opt_scr_width", 0), 0, kMaxSide);
-    height = std::clamp(model->MainSection->ReadInteger(u"opt_scr_height", 0), 0, kMaxSide);
-    if (width < 1 || height < 1) width = 640, height = 480;
+    const TGLSize size = TShowFrameRenderer::ShowSize(*model);
+    width = size.Width;
+    height = size.Height;
   }
-
-  auto context = TEGLContext::Create(width, height);
-  if (!context) {
-    std::cerr << "kelshow render: no offscreen OpenGL 3.3 context\n";
+  auto renderer = TShowFrameRenderer::Create(*model, width, height, error);
+  if (!renderer) {
+    std::cerr << "kelshow render: " << error << "\n";
     return 1;
   }
-  TGLDrawDevice device(*context);
-  T3DDrawer drawer(std::make_shared<TGLEngine>());
-  drawer.Init(&device);
-  if (!drawer.IsReady()) {
-    std::cerr << "kelshow render: cannot draw at " << width << " x " << height << "\n";
-    return 1;
-  }
-
-  TSlideProducer producer(model);
-  try {
-    producer.SetOutput({width, height}, TSizeMode::Fit, 100, 100);
-  } catch (const EZeroSizePresentation &e) {
-    std::cerr << e.what() << "\n";
-    return 1;
-  }
-  producer.Timing = MakeRef<TTiming>();
-  uint32_t hider = 0xFF000000u | (uint32_t{model->HiderColor.r} << 16) | (uint32_t{model->HiderColor.g} << 8) |
-                   model->HiderColor.b;
   // A run keeps one cache, as the player does; single times each get their own, so a frame
   // does not depend on the frames before it.
-  std::unique_ptr<TSlideCache> runCache;
-  if (run) runCache = std::make_unique<TSlideCache>(&producer, 3, false);
   const int64_t count = run ? frames : static_cast<int64_t>(times.size());
   for (int64_t frame = 0; frame < count; ++frame) {
     const double t = run ? from + frame * 1000.0 / fps : times[static_cast<size_t>(frame)];
-    std::unique_ptr<TSlideCache> own;
-    if (!run) own = std::make_unique<TSlideCache>(&producer, 3, false);
-    TSlideCache &cache = run ? *runCache : *own;
-    producer.Timing->SetTime(t);
-    for (int i = 0; i < 8 && cache.Update(t); ++i) {
-    }
-    std::vector<TDrawContainer *> held;
-    for (auto &c : cache.Items()) held.push_back(c.get());
-    TRootItem root;
-    root.DrawHider = false;
-    root.HiderColor = model->HiderColor;
-    bool anything = root.Build(held, nullptr, t);
-    drawer.StillCapture = true;
-    drawer.BeginDraw();
-    drawer.DrawCounter++;
-    drawer.Clear(hider);
-    if (anything) root.Draw(drawer);
-    drawer.DrawCounter--;
-    drawer.EndDraw();
-    auto bitmap = drawer.ScreenshotImage();
-    drawer.Present();
-    if (root.AfterDraw) root.AfterDraw(); // video frames held for the draw go back
+    renderer->Draw(t, !run);
+    auto bitmap = renderer->ReadBitmap();
     std::string name;
-    if (!run || !FrameName(output, frame, name)) name = OutputName(output, t);
+    if (!run || !FrameFileName(output, frame, name)) name = OutputName(output, t);
     if (!bitmap || !WritePngFile(*bitmap, name)) {
       std::cerr << "kelshow render: cannot write " << name << "\n";
       return 1;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -123,11 +124,25 @@ public:
   // The back buffer (or the current render target) into `out`, device size.
   virtual bool ReadPixels(const TRect &rect, TPixelBuffer &out) = 0;
 
+  // Read-back through a ring of kReadRing buffers, so that drawing the next frames overlaps
+  // the copy of this one (a long run of frames: export). QueueReadPixels starts a copy of
+  // `rect` of the current target and returns; false when the ring is full, the rectangle
+  // lies outside the target or nothing can be read. TakeReadPixels waits for the oldest
+  // queued copy and hands it over; false when none is queued or it failed (it is dropped).
+  // A device that cannot copy in the background reads at once (this default).
+  static constexpr int kReadRing = 3;
+  virtual bool QueueReadPixels(const TRect &rect);
+  virtual bool TakeReadPixels(TPixelBuffer &out);
+  virtual int QueuedReads() const { return static_cast<int>(fReadsDone.size()); }
+
   virtual bool IsLost() const = 0;
   virtual bool CanDraw() const = 0;
   virtual int MaxTextureSize() const = 0;
   // Test hook: the device behaves as lost until it is recreated.
   virtual void SimulateDeviceLoss() = 0;
+
+private:
+  std::deque<TPixelBuffer> fReadsDone; // the default ring: read at once
 };
 
 // The window (or offscreen surface) drawn into.

@@ -829,6 +829,27 @@ bool T3DDrawer::Screenshot(TBitmap &out) {
   return true;
 }
 
+bool T3DDrawer::QueueScreenshot() {
+  std::lock_guard lock(DeviceMutex());
+  Check();
+  if (!fScreen.CanDraw()) return false;
+  fScreen.PushRenderTarget(nullptr);
+  const bool ok = fScreen.QueueReadPixels(DeviceRect);
+  fScreen.PopRenderTarget();
+  return ok;
+}
+
+bool T3DDrawer::TakeScreenshot(TPixelBuffer &out) {
+  std::lock_guard lock(DeviceMutex());
+  Check();
+  return fScreen.TakeReadPixels(out);
+}
+
+int T3DDrawer::QueuedScreenshots() {
+  std::lock_guard lock(DeviceMutex());
+  return fScreen.QueuedReads();
+}
+
 std::unique_ptr<TBitmap> T3DDrawer::ScreenshotImage() {
   TPixelBuffer pixels;
   if (!Screenshot(pixels)) return nullptr;

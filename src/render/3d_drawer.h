@@ -173,6 +173,14 @@ public:
   bool Screenshot(TBitmap &out);
   // The device rectangle as a new "R8G8B8" bitmap; nullptr when nothing can be read.
   std::unique_ptr<TBitmap> ScreenshotImage();
+  // Screenshots of a run of frames through the device's read-back ring: QueueScreenshot
+  // starts copying the device rectangle of the frame just drawn and returns (false when
+  // QueuedScreenshots() is already T3DRenderer::kReadRing or nothing can be read);
+  // TakeScreenshot waits for the oldest and fills `out` ("A8R8G8B8", top row first), false
+  // when none is queued or its copy failed.
+  bool QueueScreenshot();
+  bool TakeScreenshot(TPixelBuffer &out);
+  int QueuedScreenshots();
 
   T3DScreen &Screen() { return fScreen; }
   TRenderTargetManager &FullPool() { return fFullPool; }

@@ -330,6 +330,12 @@ bool T3DScreen::ReadPixels(const TRect &rect, TPixelBuffer &out) {
   return CanDraw() && fRenderer->ReadPixels(rect, out);
 }
 
+bool T3DScreen::QueueReadPixels(const TRect &rect) {
+  return CanDraw() && fRenderer->QueueReadPixels(rect);
+}
+
+bool T3DScreen::TakeReadPixels(TPixelBuffer &out) { return fRenderer && fRenderer->TakeReadPixels(out); }
+
 std::unique_ptr<T3DTexture> T3DScreen::CreateDeviceTexture(TCustomTexture &owner) {
   if (!CanDraw()) return nullptr;
   auto t = fRenderer->CreateTexture(owner.Kind(), owner.Width(), owner.Height());

@@ -196,6 +196,10 @@ public:
                                           float textureWidth, float textureHeight) const;
 
   bool ReadPixels(const TRect &rect, TPixelBuffer &out);
+  // The renderer's read-back ring (T3DRenderer::QueueReadPixels); false without a renderer.
+  bool QueueReadPixels(const TRect &rect);
+  bool TakeReadPixels(TPixelBuffer &out);
+  int QueuedReads() const { return fRenderer ? fRenderer->QueuedReads() : 0; }
 
   // Drops the renderer and every device object.
   void ReleaseDevice();

@@ -72,6 +72,11 @@ namespace {
   X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)                                \
   X(PFNGLDRAWARRAYSPROC, DrawArrays)                                                          \
   X(PFNGLREADPIXELSPROC, ReadPixels)                                                          \
+  X(PFNGLMAPBUFFERRANGEPROC, MapBufferRange)                                                  \
+  X(PFNGLUNMAPBUFFERPROC, UnmapBuffer)                                                        \
+  X(PFNGLFENCESYNCPROC, FenceSync)                                                            \
+  X(PFNGLCLIENTWAITSYNCPROC, ClientWaitSync)                                                  \
+  X(PFNGLDELETESYNCPROC, DeleteSync)                                                          \
   X(PFNGLFLUSHPROC, Flush)                                                                    \
   X(PFNGLFINISHPROC, Finish)
 
@@ -181,6 +186,9 @@ public:
   void SetBlend(TBlendMode mode) override;
   void DrawTriangles(const TVertex3D *vertices, int count) override;
   bool ReadPixels(const TRect &rect, TPixelBuffer &out) override;
+  bool QueueReadPixels(const TRect &rect) override;
+  bool TakeReadPixels(TPixelBuffer &out) override;
+  int QueuedReads() const override { return fReadCount; }
   bool IsLost() const override { return fLost; }
   bool CanDraw() const override { return fOpen && !fLost; }
   int MaxTextureSize() const override { return fMaxTextureSize; }
@@ -243,6 +251,17 @@ private:
   float fConstants[8][4] = {};
   TBlendMode fBlend = TBlendMode::Normal;
   std::chrono::steady_clock::time_point fLastPresent{};
+  // The read-back ring: pixel-pack buffers filled by the driver behind a fence.
+  struct TReadSlot {
+    GLuint Buffer = 0;
+    GLsizeiptr Capacity = 0;
+    GLsync Fence = nullptr;
+    int Width = 0, Height = 0;
+    bool BottomUp = false; // read from the window: rows come bottom first
+  };
+  void DropReads();
+  TReadSlot fReads[kReadRing];
+  int fReadFirst = 0, fReadCount = 0;
   std::thread::id fOwner;
   std::mutex fGraveLock;
   std::vector<GLuint> fDeadTextures, fDeadFramebuffers;
@@ -285,6 +304,9 @@ TGLRenderer::~TGLRenderer() {
   fColorShader.reset();
   fTextureShader.reset();
   fTwoLayerShader.reset();
+  DropReads();
+  for (auto &slot : fReads)
+    if (slot.Buffer) gl.DeleteBuffers(1, &slot.Buffer);
   if (fBackFramebuffer) gl.DeleteFramebuffers(1, &fBackFramebuffer);
   if (fBackTexture) gl.DeleteTextures(1, &fBackTexture);
   if (fVertexBuffer) gl.DeleteBuffers(1, &fVertexBuffer);
@@ -606,6 +628,84 @@ bool TGLRenderer::ReadPixels(const TRect &rect, TPixelBuffer &out) {
                   out.Bytes.data());
   }
   return gl.GetError() == GL_NO_ERROR;
+}
+
+void TGLRenderer::DropReads() {
+  for (; fReadCount > 0; --fReadCount) {
+    TReadSlot &slot = fReads[fReadFirst];
+    if (slot.Fence) gl.DeleteSync(slot.Fence);
+    slot.Fence = nullptr;
+    fReadFirst = (fReadFirst + 1) % kReadRing;
+  }
+}
+
+bool TGLRenderer::QueueReadPixels(const TRect &rect) {
+  if (!CanDraw() || rect.Empty() || fReadCount >= kReadRing) return false;
+  const int targetHeight = fTarget ? fTarget->Height() : fHeight;
+  const int targetWidth = fTarget ? fTarget->Width() : fWidth;
+  if (rect.Left < 0 || rect.Top < 0 || rect.Right > targetWidth || rect.Bottom > targetHeight)
+    return false;
+  TReadSlot &slot = fReads[(fReadFirst + fReadCount) % kReadRing];
+  const auto bytes = static_cast<GLsizeiptr>(rect.Width()) * rect.Height() * 4;
+  if (!slot.Buffer) gl.GenBuffers(1, &slot.Buffer);
+  gl.BindBuffer(GL_PIXEL_PACK_BUFFER, slot.Buffer);
+  if (slot.Capacity != bytes) {
+    gl.BufferData(GL_PIXEL_PACK_BUFFER, bytes, nullptr, GL_STREAM_READ);
+    slot.Capacity = bytes;
+  }
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  slot.BottomUp = DrawsToWindow();
+  const int y = slot.BottomUp ? targetHeight - rect.Bottom : rect.Top;
+  gl.ReadPixels(rect.Left, y, rect.Width(), rect.Height(), GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  slot.Fence = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  gl.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  if (gl.GetError() != GL_NO_ERROR || !slot.Fence) {
+    if (slot.Fence) gl.DeleteSync(slot.Fence);
+    slot.Fence = nullptr;
+    slot.Capacity = 0; // sized again next time
+    return false;
+  }
+  slot.Width = rect.Width();
+  slot.Height = rect.Height();
+  ++fReadCount;
+  return true;
+}
+
+bool TGLRenderer::TakeReadPixels(TPixelBuffer &out) {
+  if (fReadCount == 0) return false;
+  if (!CanDraw()) {
+    DropReads();
+    return false;
+  }
+  TReadSlot &slot = fReads[fReadFirst];
+  fReadFirst = (fReadFirst + 1) % kReadRing;
+  --fReadCount;
+  // A driver that never signals is not waited for without end: 10 s, then the frame fails.
+  constexpr GLuint64 kWaitNs = 10'000'000'000ull;
+  const GLenum waited = gl.ClientWaitSync(slot.Fence, GL_SYNC_FLUSH_COMMANDS_BIT, kWaitNs);
+  gl.DeleteSync(slot.Fence);
+  slot.Fence = nullptr;
+  if (waited != GL_ALREADY_SIGNALED && waited != GL_CONDITION_SATISFIED) {
+    KelLog("GL renderer: a read-back did not finish");
+    return false;
+  }
+  gl.BindBuffer(GL_PIXEL_PACK_BUFFER, slot.Buffer);
+  const auto *data = static_cast<const uint8_t *>(
+      gl.MapBufferRange(GL_PIXEL_PACK_BUFFER, 0, slot.Capacity, GL_MAP_READ_BIT));
+  bool ok = data != nullptr;
+  if (ok) {
+    if (out.Width != slot.Width || out.Height != slot.Height ||
+        out.Bytes.size() != static_cast<size_t>(slot.Capacity))
+      out.Resize(slot.Width, slot.Height);
+    const size_t stride = out.Stride();
+    for (int row = 0; row < slot.Height; ++row) {
+      const int from = slot.BottomUp ? slot.Height - 1 - row : row;
+      std::memcpy(out.Row(row), data + static_cast<size_t>(from) * stride, stride);
+    }
+    ok = gl.UnmapBuffer(GL_PIXEL_PACK_BUFFER) == GL_TRUE;
+  }
+  gl.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  return ok && gl.GetError() == GL_NO_ERROR;
 }
 
 } // namespace

@@ -15,12 +15,15 @@ done
 [ -x "$tests/kel_xprobe" ] && [ -x "$tests/kel_make_nav_skin" ] || fail "the test helpers are not built"
 export KEL_DIALOGS=stderr
 
-display=:$((90 + RANDOM % 800))
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+# The server picks a free display itself: a number of our own choosing may already be
+# another test's (xvfb-run's), whose server we would then talk to.
+Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp -noreset >"$tmp/display" 2>/dev/null &
 xvfb=$!
 player=
 trap 'kill $player $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
-export DISPLAY=$display
+for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+[ -s "$tmp/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(head -1 "$tmp/display")
 for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 
 probe=$tests/kel_xprobe

@@ -10,11 +10,14 @@ command -v xvfb-run >/dev/null || fail "xvfb-run is missing (scripts/setup.sh --
 command -v xwininfo >/dev/null || fail "xwininfo is missing (scripts/setup.sh --tests installs it)"
 
 # One virtual display for the whole script; the player's windows are looked for on it.
-display=:$((90 + RANDOM % 800))
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+# The server picks a free display itself: a number of our own choosing may already be
+# another test's (xvfb-run's), whose server we would then talk to.
+Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp >"$tmp/display" 2>/dev/null &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
-export DISPLAY=$display
+for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+[ -s "$tmp/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(head -1 "$tmp/display")
 for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 
 # A long show that keeps playing (one slide, 60 s).

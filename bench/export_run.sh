@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# A measured run of kelshow export: one pass of the demo show (17 s) at 1280 x 720, 30
+# frames a second, H.264 (by default preset medium, quality 23) and AAC at 160 kb/s, on Mesa's
+# software driver; then, in the same run, the same slideshow made by the ffmpeg program
+# from the same pictures and music with its xfade filter (cross-fades of the slides'
+# transition times, the music's fades), with the same encoder settings. Prints the load,
+# both wall times with their speed as a multiple of real time and their CPU time, and the
+# ratio. The machine's other work slows the one that needs more CPU the more: note the load.
+# Usage: bench/export_run.sh [BUILD_DIR]   (a Release build; scripts/setup.sh --bench installs ffmpeg)
+#        PRESET=veryfast CRF=20 bench/export_run.sh …   other encoder settings, the same for both
+#        SEED=7 bench/export_run.sh …   another draw of the first slide's transition from the pool
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+preset=${PRESET:-medium}
+crf=${CRF:-23}
+command -v ffmpeg >/dev/null || { echo "ffmpeg is missing (scripts/setup.sh --bench)"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/demo/demo"
+cp demo/Project.kel "$work/demo/"
+cp demo/zoom_effect.kel "$work/demo/demo/"
+"$build/demo/make_media" "$work/demo/demo"
+"$build/bin/kelshow" pack "$work/demo" -o "$work/demo.KlShow" >/dev/null
+m="$work/demo/demo"
+
+# Wall, user and system seconds of one command (bash's own timer, children included).
+TIMEFORMAT='%3R %3U %3S'
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
+
+echo "== load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+echo "== kelshow export: the demo, 17 s, 1280 x 720 at 30 frames/s, preset $preset, quality $crf"
+# The first slide's transition is drawn from the show's pool: one seed keeps runs comparable.
+{ time KEL_RANDOM_SEED=${SEED:-1} "$build/bin/kelshow" export "$work/demo.KlShow" -o "$work/ours.mp4" \
+    --size 1280x720 --fps 30 --crf "$crf" --preset "$preset" 2>"$work/ours.log"; } 2>"$work/ours.time" \
+  || { cat "$work/ours.log"; exit 1; }
+tail -1 "$work/ours.log"
+
+echo "== ffmpeg: the same pictures with xfade, the same encoder settings"
+# The slides as the show lays them out: 0–4 s, 4–8 s, 8–13 s, 13–17 s, each shown on until
+# the transition into the next one is over; the 1280 x 960 pictures fitted into 1280 x 720.
+fit='scale=960:720,pad=1280:720:160:0,setsar=1,format=yuv420p'
+{ time ffmpeg -v error -y \
+  -loop 1 -framerate 30 -t 5.5 -i "$m/sunrise.jpg" \
+  -loop 1 -framerate 30 -t 5.5 -i "$m/meadow.png" \
+  -loop 1 -framerate 30 -t 7 -i "$m/evening.bmp" \
+  -loop 1 -framerate 30 -t 4 -i "$m/sunrise.jpg" \
+  -i "$m/theme_a.ogg" -i "$m/theme_b.ogg" \
+  -filter_complex "[0]$fit[v0];[1]$fit[v1];[2]$fit[v2];[3]$fit[v3];
+    [v0][v1]xfade=transition=fade:duration=1.5:offset=4[x1];
+    [x1][v2]xfade=transition=fade:duration=1.5:offset=8[x2];
+    [x2][v3]xfade=transition=fade:duration=2:offset=13[v];
+    [4]atrim=0:10,afade=t=in:d=1.5[a0];[5]atrim=0:9[a1];
+    [a0][a1]acrossfade=d=2,afade=t=out:st=14.5:d=2.5,volume=0.8[a]" \
+  -map '[v]' -map '[a]' -t 17 -r 30 -c:v libx264 -preset "$preset" -crf "$crf" -pix_fmt yuv420p \
+  -c:a aac -b:a 160k -movflags +faststart "$work/ffmpeg.mp4" 2>"$work/ffmpeg.log"; } 2>"$work/ffmpeg.time" \
+  || { cat "$work/ffmpeg.log"; exit 1; }
+
+read -r ours oursUser oursSys < "$work/ours.time"
+read -r theirs theirsUser theirsSys < "$work/ffmpeg.time"
+printf 'kelshow export: %6.2f s  (%.2fx real time), CPU %.2f s user + %.2f s system\n' \
+  "$ours" "$(ratio 17 "$ours")" "$oursUser" "$oursSys"
+printf 'ffmpeg xfade:   %6.2f s  (%.2fx real time), CPU %.2f s user + %.2f s system\n' \
+  "$theirs" "$(ratio 17 "$theirs")" "$theirsUser" "$theirsSys"
+printf 'kelshow export is %.2fx the speed of ffmpeg\n' "$(ratio "$theirs" "$ours")"
+for f in ours ffmpeg; do
+  printf '%-7s %s\n' "$f:" "$(ffprobe -v error -show_entries format=duration,size -of compact=p=0 "$work/$f.mp4")"
+done
+echo "== load after: $(cut -d' ' -f1-3 /proc/loadavg)"
