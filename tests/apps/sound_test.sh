@@ -52,7 +52,9 @@ out=$("$kelshow" sound "$work/b.wav" --info) || fail "--info"
   fail "--info: $out"
 
 # Bad sounds: exit 1 with a message, no output.
-head -c 100000 /dev/urandom >"$work/junk.mp3"
+# Noise-like bytes that are the same on every run (random bytes, once in a long while,
+# hold a run of frames that really decode).
+seq 1 60000 | gzip -n -9 | head -c 100000 >"$work/junk.mp3"
 "$kelshow" sound "$work/junk.mp3" -o "$work/x.wav" 2>"$work/err" >/dev/null
 rc=$?; [ $rc -eq 1 ] || fail "junk must exit 1, not $rc: $(cat "$work/err")"
 grep -q "not a playable sound" "$work/err" || fail "no message for junk"
