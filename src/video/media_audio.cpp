@@ -11,13 +11,12 @@ extern "C" {
 #include <cmath>
 
 #include "core/log.h"
+#include "video/decode_loop.h"
 
 namespace kel {
 
 namespace {
 
-// Consecutive decoding errors after which a stream counts as ended.
-constexpr int kMaxErrors = 64;
 constexpr int kMinRate = 1000;
 constexpr int kMaxRate = 192000;
 
@@ -79,40 +78,13 @@ int32_t TMediaAudioDecoder::Next(uint8_t *buffer, int32_t capacity) {
 
 bool TMediaAudioDecoder::Refill() {
   int errors = 0;
-  while (!fEnded) {
-    int r = avcodec_receive_frame(fCodec, fFrame);
-    if (r == 0) {
-      errors = 0;
-      Convert(fFrame);
-      av_frame_unref(fFrame);
-      if (fPending.size() > fPendingPos) return true;
-      continue;
-    }
-    if (r == AVERROR_EOF) {
-      fEnded = true;
-      break;
-    }
-    if (r != AVERROR(EAGAIN)) {
-      if (++errors > kMaxErrors) fEnded = true;
-      continue;
-    }
-    if (fDraining) { // a drained decoder asking for more input has nothing left
-      fEnded = true;
-      break;
-    }
-    r = av_read_frame(fFormat, fPacket);
-    if (r < 0) {
-      avcodec_send_packet(fCodec, nullptr);
-      fDraining = true;
-      continue;
-    }
-    if (fPacket->stream_index == fIndex) {
-      r = avcodec_send_packet(fCodec, fPacket);
-      if (r < 0 && r != AVERROR(EAGAIN) && ++errors > kMaxErrors) fEnded = true;
-    }
-    av_packet_unref(fPacket);
+  while (ReceiveNextFrame(fFormat, fCodec, fPacket, fIndex, fFrame, fDraining, fEnded, errors)) {
+    errors = 0;
+    Convert(fFrame);
+    av_frame_unref(fFrame);
+    if (fPending.size() > fPendingPos) return true;
   }
-  if (errors > kMaxErrors) KelLog("Media library: audio stream ended after repeated decoding errors");
+  if (errors > kMaxDecodeErrors) KelLog("Media library: audio stream ended after repeated decoding errors");
   return false;
 }
 

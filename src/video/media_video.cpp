@@ -10,17 +10,10 @@ extern "C" {
 #include <algorithm>
 
 #include "core/log.h"
+#include "video/decode_loop.h"
 #include "video/ffmpeg_dll.h"
 
 namespace kel {
-
-namespace {
-
-// Broken packets or pictures in a row after which the stream counts as ended: a damaged
-// file ends its clip instead of keeping the decoding thread busy.
-constexpr int kMaxErrors = 64;
-
-} // namespace
 
 // ---- frame buffers ----
 
@@ -80,42 +73,16 @@ std::unique_ptr<TMediaVideoDecoder> TMediaVideoDecoder::Open(AVFormatContext *fo
 int64_t TMediaVideoDecoder::Next(TMediaFrame &frame) {
   if (frame.fOwnsData || !frame.fFrame) return kNoPts; // a conversion target is never decoded into
   int errors = 0;
-  while (!fEnded) {
-    int r = avcodec_receive_frame(fCodec, frame.fFrame);
-    if (r == 0) {
-      frame.Refresh();
-      frame.Interlaced = frame.fFrame->interlaced_frame != 0;
-      frame.TopFieldFirst = frame.fFrame->top_field_first != 0;
-      const int64_t pts = frame.fFrame->best_effort_timestamp != AV_NOPTS_VALUE ? frame.fFrame->best_effort_timestamp
-                                                                               : frame.fFrame->pts;
-      fLastPts = pts;
-      return pts;
-    }
-    if (r == AVERROR_EOF) {
-      fEnded = true;
-      break;
-    }
-    if (r != AVERROR(EAGAIN)) {
-      if (++errors > kMaxErrors) fEnded = true;
-      continue;
-    }
-    if (fDraining) { // a drained decoder asking for more input has nothing left
-      fEnded = true;
-      break;
-    }
-    r = av_read_frame(fFormat, fPacket);
-    if (r < 0) {
-      avcodec_send_packet(fCodec, nullptr);
-      fDraining = true;
-      continue;
-    }
-    if (fPacket->stream_index == fIndex) {
-      r = avcodec_send_packet(fCodec, fPacket);
-      if (r < 0 && r != AVERROR(EAGAIN) && ++errors > kMaxErrors) fEnded = true;
-    }
-    av_packet_unref(fPacket);
+  if (ReceiveNextFrame(fFormat, fCodec, fPacket, fIndex, frame.fFrame, fDraining, fEnded, errors)) {
+    frame.Refresh();
+    frame.Interlaced = frame.fFrame->interlaced_frame != 0;
+    frame.TopFieldFirst = frame.fFrame->top_field_first != 0;
+    const int64_t pts = frame.fFrame->best_effort_timestamp != AV_NOPTS_VALUE ? frame.fFrame->best_effort_timestamp
+                                                                             : frame.fFrame->pts;
+    fLastPts = pts;
+    return pts;
   }
-  if (errors > kMaxErrors) KelLog("Media library: video stream ended after repeated decoding errors");
+  if (errors > kMaxDecodeErrors) KelLog("Media library: video stream ended after repeated decoding errors");
   av_frame_unref(frame.fFrame);
   frame.Refresh();
   return kNoPts;
