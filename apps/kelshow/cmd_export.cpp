@@ -15,6 +15,7 @@
 #include "platform/termination_watch.h"
 #include "show_input.h"
 #include "subcommand.h"
+#include "tool_values.h"
 
 namespace kel::tool {
 namespace {
@@ -22,12 +23,6 @@ namespace {
 // Long enough for the encoders to empty their look-ahead and the index to be written after
 // Ctrl-C; a second Ctrl-C ends at once.
 constexpr int kStopGraceMs = 120000;
-
-bool ParseMs(const std::string &text, double &value) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value) && value >= 0 &&
-         value <= 1e10;
-}
 
 bool ParseInt(const std::string &text, int &value) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -56,7 +51,7 @@ int Export(const std::vector<std::string> &args) {
     } else if (a == "--from" || a == "--to") {
       const std::string *v = value();
       double ms = 0;
-      if (!v || !ParseMs(*v, ms)) return UsageError("export", a + " needs milliseconds (a number from 0)");
+      if (!v || !ParseMs(*v, ms, 1e10)) return UsageError("export", a + " needs milliseconds (a number from 0)");
       (a == "--from" ? options.FromMs : options.ToMs) = ms;
       (a == "--from" ? hasFrom : hasTo) = true;
     } else if (a == "--fps") {

@@ -1,7 +1,5 @@
 // kelshow mix SHOW -o OUT.wav [--from MS] [--to MS]: the show's sound track, rendered
 // offline by the player's own music player and mixer on a virtual clock.
-#include <charconv>
-#include <cmath>
 #include <fstream>
 #include <iostream>
 
@@ -10,36 +8,10 @@
 #include "model/kel_source.h"
 #include "show_input.h"
 #include "subcommand.h"
+#include "tool_values.h"
 
 namespace kel::tool {
 namespace {
-
-bool ParseMs(const std::string &text, double &value) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value) && value >= 0 &&
-         value <= 1e9;
-}
-
-void PutLe(std::string &out, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-std::string WavHeader(uint64_t dataBytes) {
-  const auto size = static_cast<uint32_t>(std::min<uint64_t>(dataBytes, 0xFFFFFFFFu - 36));
-  std::string h = "RIFF";
-  PutLe(h, size + 36, 4);
-  h += "WAVEfmt ";
-  PutLe(h, 16, 4);
-  PutLe(h, 1, 2);
-  PutLe(h, 2, 2);
-  PutLe(h, 44100, 4);
-  PutLe(h, 176400, 4);
-  PutLe(h, 4, 2);
-  PutLe(h, 16, 2);
-  h += "data";
-  PutLe(h, size, 4);
-  return h;
-}
 
 int Mix(const std::vector<std::string> &args) {
   std::string path, output;
@@ -51,7 +23,7 @@ int Mix(const std::vector<std::string> &args) {
       output = args[i];
     } else if (a == "--from" || a == "--to") {
       double v = 0;
-      if (i + 1 >= args.size() || !ParseMs(args[i + 1], v))
+      if (i + 1 >= args.size() || !ParseMs(args[i + 1], v, 1e9))
         return UsageError("mix", a + " needs milliseconds (a number from 0)");
       ++i;
       (a == "--from" ? from : to) = v;
@@ -86,7 +58,7 @@ int Mix(const std::vector<std::string> &args) {
   }
   TShowSoundRenderer renderer(model);
   renderer.Start(from, to);
-  out << WavHeader(renderer.TotalFrames() * 4);
+  out << StereoWavHeader(renderer.TotalFrames() * 4);
   std::vector<int16_t> pcm;
   while (renderer.FramesRendered() < renderer.TotalFrames()) {
     pcm.clear();

@@ -1,13 +1,13 @@
 // kelshow sound: decodes a sound file exactly as the player's decoders hand it to the
 // mixer and writes it as a 16-bit stereo 44 100 Hz WAV; --info prints the probe's record.
-#include <charconv>
-#include <cmath>
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 
 #include "audio/sound_file_reader.h"
 #include "json_writer.h"
 #include "subcommand.h"
+#include "tool_values.h"
 
 namespace {
 
@@ -31,32 +31,6 @@ const char *KindName(uint8_t codec) {
   static const char *kNames[] = {"unknown", "pcm", "adpcm", "float", "mpeg", "wma",
                                  "ogg",     "ape", "aac",   "composite", "media"};
   return codec < std::size(kNames) ? kNames[codec] : "unknown";
-}
-
-bool ParseMs(const std::string &text, double &value) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value) && value >= 0;
-}
-
-void PutLe(std::string &out, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-std::string WavHeader(uint64_t dataBytes) {
-  const auto size = static_cast<uint32_t>(std::min<uint64_t>(dataBytes, 0xFFFFFFFFu - 36));
-  std::string h = "RIFF";
-  PutLe(h, size + 36, 4);
-  h += "WAVEfmt ";
-  PutLe(h, 16, 4);
-  PutLe(h, 1, 2);
-  PutLe(h, 2, 2);
-  PutLe(h, 44100, 4);
-  PutLe(h, 176400, 4);
-  PutLe(h, 4, 2);
-  PutLe(h, 16, 2);
-  h += "data";
-  PutLe(h, size, 4);
-  return h;
 }
 
 void PrintInfo(const kel::TMediaInfo &info) {
@@ -93,10 +67,10 @@ int RunSound(const std::vector<std::string> &args) {
       if (++i >= args.size()) return kel::tool::UsageError("sound", "-o needs a file name");
       output = args[i];
     } else if (a == "--from") {
-      if (++i >= args.size() || !ParseMs(args[i], from))
+      if (++i >= args.size() || !kel::tool::ParseMs(args[i], from))
         return kel::tool::UsageError("sound", "--from needs milliseconds (a number from 0)");
     } else if (a == "--ms") {
-      if (++i >= args.size() || !ParseMs(args[i], length))
+      if (++i >= args.size() || !kel::tool::ParseMs(args[i], length))
         return kel::tool::UsageError("sound", "--ms needs milliseconds (a number from 0)");
     } else if (a == "--info") {
       info = true;
@@ -129,7 +103,7 @@ int RunSound(const std::vector<std::string> &args) {
     std::cerr << "kelshow sound: cannot write " << output << "\n";
     return 1;
   }
-  out << WavHeader(0);
+  out << kel::tool::StereoWavHeader(0);
   const uint64_t limit = length < 0 ? UINT64_MAX : static_cast<uint64_t>(std::llrint(length * 44.1));
   uint64_t frames = 0;
   std::vector<int16_t> pcm;
@@ -141,7 +115,7 @@ int RunSound(const std::vector<std::string> &args) {
     frames += got;
   }
   out.seekp(0);
-  out << WavHeader(frames * 4);
+  out << kel::tool::StereoWavHeader(frames * 4);
   out.close();
   if (!out) {
     std::cerr << "kelshow sound: cannot write " << output << "\n";

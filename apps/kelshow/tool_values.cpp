@@ -1,0 +1,39 @@
+#include "tool_values.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace kel::tool {
+
+bool ParseMs(const std::string &text, double &value, double max) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value) && value >= 0 && value <= max;
+}
+
+namespace {
+
+void PutLe(std::string &out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+} // namespace
+
+std::string StereoWavHeader(uint64_t dataBytes) {
+  const auto size = static_cast<uint32_t>(std::min<uint64_t>(dataBytes, 0xFFFFFFFFu - 36));
+  std::string h = "RIFF";
+  PutLe(h, size + 36, 4);
+  h += "WAVEfmt ";
+  PutLe(h, 16, 4);
+  PutLe(h, 1, 2);
+  PutLe(h, 2, 2);
+  PutLe(h, 44100, 4);
+  PutLe(h, 176400, 4);
+  PutLe(h, 4, 2);
+  PutLe(h, 16, 2);
+  h += "data";
+  PutLe(h, size, 4);
+  return h;
+}
+
+} // namespace kel::tool
