@@ -1,8 +1,5 @@
 #include "audio/stream_wrapper.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "audio/mp3_shift_stream.h"
@@ -14,19 +11,6 @@ namespace kel {
 TStreamWrapperClass &StreamWrapper() {
   static TStreamWrapperClass instance;
   return instance;
-}
-
-std::unique_ptr<TStream> OpenRegularFile(const std::string &path) {
-  // A pipe or device would block or never end; only regular files are sound files.
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  try {
-    auto stream = std::make_unique<TFileStreamEx>(path, TFileMode::Read);
-    if (::fstat(stream->Handle(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    return stream;
-  } catch (const std::exception &) {
-    return nullptr;
-  }
 }
 
 UString TStreamWrapperClass::StripStreamSuffix(UStringView name) {

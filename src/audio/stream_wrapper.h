@@ -59,7 +59,4 @@ private:
 // The process-wide instance.
 TStreamWrapperClass &StreamWrapper();
 
-// Opens a regular file read-only (not a device, pipe or folder); nullptr otherwise.
-std::unique_ptr<TStream> OpenRegularFile(const std::string &path);
-
 } // namespace kel

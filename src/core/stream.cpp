@@ -197,6 +197,19 @@ void TFileStream::SetSize(int64_t size) {
   if (Position() > size) SetPosition(size);
 }
 
+std::unique_ptr<TStream> OpenRegularFile(const std::string &path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  try {
+    auto stream = std::make_unique<TFileStreamEx>(path, TFileMode::Read);
+    // The name may have been swapped for something else between the two looks.
+    if (::fstat(stream->Handle(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    return stream;
+  } catch (const std::exception &) {
+    return nullptr;
+  }
+}
+
 std::vector<uint8_t> ReadFileBytes(const std::string &path) {
   TFileStream f(path, TFileMode::Read);
   return f.ReadAll();

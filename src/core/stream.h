@@ -117,6 +117,10 @@ public:
   int64_t Read(void *buffer, int64_t count) override;
 };
 
+// Opens a regular file read-only as a TFileStreamEx (not a device, pipe or folder, which
+// could block a decoder or never end); nullptr otherwise.
+std::unique_ptr<TStream> OpenRegularFile(const std::string &path);
+
 // Reads a whole file; EFOpenError / EReadError on failure.
 std::vector<uint8_t> ReadFileBytes(const std::string &path);
 // Writes a whole file (created or truncated); false on failure.

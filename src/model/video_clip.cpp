@@ -1,7 +1,5 @@
 #include "model/video_clip.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -16,20 +14,6 @@ namespace kel {
 namespace {
 
 constexpr char16_t kLoadFromDiskPrefix[] = u"LoadFromDisk:";
-
-// A file on disk only when it is a regular file: a pipe or device would block the decoder
-// or never end.
-std::unique_ptr<TStream> OpenRegularFile(const std::string &path) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  try {
-    auto stream = std::make_unique<TFileStreamEx>(path, TFileMode::Read);
-    if (::fstat(stream->Handle(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    return stream;
-  } catch (const std::exception &) {
-    return nullptr;
-  }
-}
 
 UString FloatText(double v) {
   if (!std::isfinite(v)) v = 0;
