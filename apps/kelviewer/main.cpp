@@ -21,7 +21,7 @@
 #include "core/log.h"
 #include "core/process.h"
 #include "engine/application.h"
-#include "engine/call_back_class.h"
+#include "engine/print_pictures.h"
 #include "engine/main_form.h"
 #include "engine/mouse_monitor.h"
 #include "engine/show_viewer.h"
@@ -391,7 +391,7 @@ int Play(int argc, char **argv) {
       // The picture on screen when printing was asked for: the print dialog offers it.
       TKelShowLocator *locator = form.Locator();
       if (!locator) return;
-      TCallBackClass pictures(locator, form.Model(), image.Clone(), SlideIndexAt(form.Model(), viewer.Position()));
+      TPrintPictures pictures(locator, form.Model(), image.Clone(), SlideIndexAt(form.Model(), viewer.Position()));
       RunPrintDialog(locator->ProjectText(), *dialogs, pictures.Provider());
     };
     int32_t reportsOf = -1; // the request whose reports came last

@@ -172,7 +172,7 @@ void TKelEngine::Open(TKelSource *model, bool reopen, double t) {
 
   float volume = fMusic ? fMusic->GetVolume() : 0.0f;
   TIntRect rect = SlideRect();
-  TThirdSlide::TCallbacks callbacks;
+  TShowOverlay::TCallbacks callbacks;
   callbacks.SetVolume = [this](float v) {
     if (fMusic) fMusic->SetVolume(v);
     fVolume = v;
@@ -181,9 +181,10 @@ void TKelEngine::Open(TKelSource *model, bool reopen, double t) {
   callbacks.IsPlayingRequested = [this] { return !fPauseRequest; };
   callbacks.DpiScale = DpiScale;
   callbacks.GetVolume = [this] { return fVolume; };
-  fOverlay = std::make_unique<TThirdSlide>(model->Accessor, model->Storage, rect, std::move(callbacks),
-                                           fLoader->OutputSize, TIntSize{rect.right - rect.left, rect.bottom - rect.top},
-                                           volume, Round32(model->TotalTime));
+  fOverlay = std::make_unique<TShowOverlay>(model->Accessor, model->Storage, rect, std::move(callbacks),
+                                            fLoader->OutputSize,
+                                            TIntSize{rect.right - rect.left, rect.bottom - rect.top}, volume,
+                                            Round32(model->TotalTime));
   fOverlay->SlidePointer = SlidePointer;
   fOverlay->HiderColor = [this] {
     const TBgr &c = fRoot.HiderColor;

@@ -48,7 +48,7 @@ struct TLogoPlacement {
 TLogoPlacement PlaceLogo(TIntSize bitmap, const TIntRect &slideRect, double sizePercent, int32_t position,
                          double offset, double pixelScale);
 
-class TThirdSlide : public TDrawItem {
+class TShowOverlay : public TDrawItem {
 public:
   struct TCallbacks {
     std::function<void(float)> SetVolume;
@@ -62,9 +62,9 @@ public:
     std::function<float()> GetVolume;
   };
   // Fails "Assertion failure" without an accessor.
-  TThirdSlide(TFileAccessor *accessor, const TIniFile *projectText, const TIntRect &slideRect, TCallbacks callbacks,
-              TIntSize outputSize, TIntSize slideSize, float volume, int32_t totalTime);
-  ~TThirdSlide() override;
+  TShowOverlay(TFileAccessor *accessor, const TIniFile *projectText, const TIntRect &slideRect, TCallbacks callbacks,
+               TIntSize outputSize, TIntSize slideSize, float volume, int32_t totalTime);
+  ~TShowOverlay() override;
 
   void SetTime(double showTime);
   // The dialogs from the top down, then the navigation panel; an action of the panel

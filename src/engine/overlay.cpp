@@ -1,4 +1,4 @@
-#include "engine/third_slide.h"
+#include "engine/overlay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,8 +66,9 @@ TLogoPlacement PlaceLogo(TIntSize bitmap, const TIntRect &r, double sizePercent,
   return out;
 }
 
-TThirdSlide::TThirdSlide(TFileAccessor *accessor, const TIniFile *projectText, const TIntRect &slideRect,
-                         TCallbacks callbacks, TIntSize outputSize, TIntSize slideSize, float volume, int32_t totalTime)
+TShowOverlay::TShowOverlay(TFileAccessor *accessor, const TIniFile *projectText, const TIntRect &slideRect,
+                           TCallbacks callbacks, TIntSize outputSize, TIntSize slideSize, float volume,
+                           int32_t totalTime)
     : fAccessor(accessor), fCallbacks(std::move(callbacks)), fSlideRect(slideRect), fOutputSize(outputSize) {
   KEL_ASSERT(accessor != nullptr);
   Now = fCallbacks.Now ? fCallbacks.Now : std::function<double()>(TTimerMusicPlayer::SteadyNow);
@@ -78,7 +79,7 @@ TThirdSlide::TThirdSlide(TFileAccessor *accessor, const TIniFile *projectText, c
   }
 }
 
-void TThirdSlide::CreatePanel(const TIniFile &text, float volume, int32_t totalTime) {
+void TShowOverlay::CreatePanel(const TIniFile &text, float volume, int32_t totalTime) {
   const TIniSection *main = text.FindSection(u"main");
   if (!main || !main->ReadBool(u"opt_fcp", false)) return;
   const bool autoHide = main->ReadBool(u"opt_hidenavbar", false);
@@ -147,21 +148,21 @@ void TThirdSlide::CreatePanel(const TIniFile &text, float volume, int32_t totalT
                    main->ReadBool(u"opt_nav_videoexit", true), volume, totalTime);
 }
 
-bool TThirdSlide::IsPanelItem(size_t index) const {
+bool TShowOverlay::IsPanelItem(size_t index) const {
   if (!fPanel) return false;
   const auto i = static_cast<int32_t>(index);
   return i == fPanel->BarSlot() || i == fPanel->ExitSlot();
 }
 
-int32_t TThirdSlide::NavPanelState() {
+int32_t TShowOverlay::NavPanelState() {
   if (!fPanel) return 0;
   if (fPanel->WasOver()) return 2;
   return fDetector.IsIdle(static_cast<int64_t>(Now())) ? 0 : 1;
 }
 
-TThirdSlide::~TThirdSlide() = default;
+TShowOverlay::~TShowOverlay() = default;
 
-void TThirdSlide::LoadLogo(const TIniFile &text) {
+void TShowOverlay::LoadLogo(const TIniFile &text) {
   const TIniSection *main = text.FindSection(u"main");
   if (!main) return;
   UString name = main->ReadString(u"opt_logo_fn", u"");
@@ -181,8 +182,8 @@ void TThirdSlide::LoadLogo(const TIniFile &text) {
   fLogoIndex = AddPicture(picture, params, -1, place.Rect);
 }
 
-int32_t TThirdSlide::AddPicture(TRef<TImage> picture, const TImageDrawParams &params, int32_t index,
-                                const TFloatRect &rect) {
+int32_t TShowOverlay::AddPicture(TRef<TImage> picture, const TImageDrawParams &params, int32_t index,
+                                 const TFloatRect &rect) {
   TOverlayItem item{std::move(picture), params, rect};
   Changed = true;
   if (index < 0 || static_cast<size_t>(index) >= fItems.size()) {
@@ -193,7 +194,7 @@ int32_t TThirdSlide::AddPicture(TRef<TImage> picture, const TImageDrawParams &pa
   return index;
 }
 
-void TThirdSlide::SetTime(double showTime) {
+void TShowOverlay::SetTime(double showTime) {
   if (fPanel) {
     fPanel->ShowTime(showTime);
     if (fCallbacks.GetVolume) fPanel->ShowVolume(fCallbacks.GetVolume());
@@ -225,8 +226,8 @@ void TThirdSlide::SetTime(double showTime) {
   }
 }
 
-bool TThirdSlide::PointerEvent(uint8_t shift, int32_t x, int32_t y, int32_t button, uint8_t kind, TKelObject *&object,
-                               TKelActionInfo &action) {
+bool TShowOverlay::PointerEvent(uint8_t shift, int32_t x, int32_t y, int32_t button, uint8_t kind, TKelObject *&object,
+                                TKelActionInfo &action) {
   object = nullptr;
   action = {};
   for (size_t i = fDialogs.size(); i-- > 0;) {
@@ -256,7 +257,7 @@ bool TThirdSlide::PointerEvent(uint8_t shift, int32_t x, int32_t y, int32_t butt
   return object != nullptr || (fPanel && fPanel->WasOver()) || !action.Empty();
 }
 
-void TThirdSlide::ShowDialog(std::unique_ptr<TKelDialog> dialog) {
+void TShowOverlay::ShowDialog(std::unique_ptr<TKelDialog> dialog) {
   if (!dialog || fClosing) return; // a dialog fading out takes no new one
   for (size_t i = 0; i < fDialogs.size(); ++i) {
     if (fDialogs[i]->DialogName == dialog->DialogName) {
@@ -273,7 +274,7 @@ void TThirdSlide::ShowDialog(std::unique_ptr<TKelDialog> dialog) {
   fFadeTarget = static_cast<int32_t>(fDialogs.size() - 1);
 }
 
-void TThirdSlide::CloseDialog(int32_t index) {
+void TShowOverlay::CloseDialog(int32_t index) {
   if (fClosing || fDialogs.empty()) return;
   fClosing = true;
   fFadeRestart = true;
@@ -281,7 +282,7 @@ void TThirdSlide::CloseDialog(int32_t index) {
                                                                           : index;
 }
 
-void TThirdSlide::RemoveDialog(int32_t index) {
+void TShowOverlay::RemoveDialog(int32_t index) {
   if (index < 0) index = static_cast<int32_t>(fDialogs.size()) - 1;
   KEL_ASSERT(index >= 0 && static_cast<size_t>(index) < fDialogs.size());
   fDialogs.erase(fDialogs.begin() + index);
@@ -292,7 +293,7 @@ void TThirdSlide::RemoveDialog(int32_t index) {
   if (fFadeTarget >= static_cast<int32_t>(fDialogs.size())) fFadeTarget = static_cast<int32_t>(fDialogs.size()) - 1;
 }
 
-void TThirdSlide::CloseDialogsOnNavigation() {
+void TShowOverlay::CloseDialogsOnNavigation() {
   // Every pausing dialog but the topmost goes at once; the topmost fades out.
   int32_t top = -1;
   for (size_t i = 0; i < fDialogs.size(); ++i)
@@ -306,13 +307,13 @@ void TThirdSlide::CloseDialogsOnNavigation() {
   CloseDialog(top);
 }
 
-TKelDialog *TThirdSlide::TopDialog() const { return fDialogs.empty() ? nullptr : fDialogs.back().get(); }
+TKelDialog *TShowOverlay::TopDialog() const { return fDialogs.empty() ? nullptr : fDialogs.back().get(); }
 
-bool TThirdSlide::IsPausingDialogOpen() const {
+bool TShowOverlay::IsPausingDialogOpen() const {
   return std::any_of(fDialogs.begin(), fDialogs.end(), [](const auto &d) { return d->DialogPause; });
 }
 
-void TThirdSlide::Draw(TDeviceDrawer &drawer) {
+void TShowOverlay::Draw(TDeviceDrawer &drawer) {
   for (size_t i = 0; i < fDialogs.size(); ++i) {
     drawer.DrawItem(*fDialogs[i]);
     fDrawn[i] = true;
