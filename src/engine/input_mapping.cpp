@@ -1,5 +1,6 @@
 #include "engine/input_mapping.h"
 
+#include "engine/kel_engine_types.h"
 #include "text/ini_file.h"
 
 namespace kel {
@@ -66,9 +67,9 @@ TKelActionInfo TInputMapping::MouseAction(uint8_t modifiers, int32_t x, int32_t 
                                           int64_t nowMs) {
   if (fScreenSaver && modifiers != 0) return {kActExit, 0, {}};
   if (fDetector && fDetector->Touch(x, y, nowMs)) return {kActExit, 0, {}};
-  if (kind == 2 && button == 1) return fLeftClick;
-  if (kind == 2 && button == 4) return fRightClick;
-  if (kind == 3 && button == 1) return fDoubleClick;
+  if (kind == kPointerRelease && button == kLeftButton) return fLeftClick;
+  if (kind == kPointerRelease && button == kRightButton) return fRightClick;
+  if (kind == kPointerDoubleClick && button == kLeftButton) return fDoubleClick;
   return {};
 }
 

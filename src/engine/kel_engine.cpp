@@ -441,7 +441,7 @@ void TKelEngine::MainLoop() {
   CheckEndOfShow();
 
   if (fPlaying && fClock >= fStops.runAppTime) {
-    TKelActionInfo action{10, 0, fStops.runAppProgram};
+    TKelActionInfo action{kActRunApp, 0, fStops.runAppProgram};
     FindRunAppPoint(fStops, fModel, SlideActionsEnabled.load(), fStops.runAppTime);
     if (!action.Text.empty()) DispatchAction(action);
   }
@@ -613,12 +613,14 @@ bool TKelEngine::PointerEvent(const TMouseData &e) {
 bool TKelEngine::DispatchAction(const TKelActionInfo &action) {
   if (action.Empty()) return false;
   const int32_t kind = action.Kind;
-  if (fOverlay && (kind == 2 || kind == 3 || kind == 7 || kind == 12)) fOverlay->CloseDialogsOnNavigation();
-  if (kind == 4 || kind == 15) {
-    if (fOverlay && fLoader) fOverlay->ShowDialog(fLoader->Producer().CreateDialog(kind == 4 ? u"help" : action.Text));
+  if (fOverlay && (kind == kActPrevSlide || kind == kActNextSlide || kind == kActGotoSlide || kind == kActRunShow))
+    fOverlay->CloseDialogsOnNavigation();
+  if (kind == kActHelp || kind == kActOpenDialog) {
+    if (fOverlay && fLoader)
+      fOverlay->ShowDialog(fLoader->Producer().CreateDialog(kind == kActHelp ? u"help" : action.Text));
     return true;
   }
-  if (kind == 16 && fOverlay && fOverlay->DialogCount() > 0) {
+  if (kind == kActCloseDialog && fOverlay && fOverlay->DialogCount() > 0) {
     fOverlay->CloseDialog(-1);
     return true;
   }

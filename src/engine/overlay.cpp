@@ -5,6 +5,7 @@
 
 #include "core/exceptions.h"
 #include "core/log.h"
+#include "engine/kel_engine_types.h"
 #include "engine/music_clock.h"
 #include "image/bitmap_store.h"
 #include "image/sys_bitmap.h"
@@ -243,10 +244,10 @@ bool TShowOverlay::PointerEvent(uint8_t shift, int32_t x, int32_t y, int32_t but
   if (fPanel) {
     TKelActionInfo panelAction;
     switch (kind) {
-    case 0: panelAction = fPanel->MouseMove(x, y, button, shift); break;
-    case 1: panelAction = fPanel->MouseDown(x, y, button, shift); break;
-    case 2: panelAction = fPanel->MouseUp(x, y, button, shift); break;
-    case 3: break;
+    case kPointerMove: panelAction = fPanel->MouseMove(x, y, button, shift); break;
+    case kPointerPress: panelAction = fPanel->MouseDown(x, y, button, shift); break;
+    case kPointerRelease: panelAction = fPanel->MouseUp(x, y, button, shift); break;
+    case kPointerDoubleClick: break;
     default: KEL_ASSERT(false);
     }
     if (!panelAction.Empty()) {

@@ -68,7 +68,7 @@ public:
 
   void SetTime(double showTime);
   // The dialogs from the top down, then the navigation panel; an action of the panel
-  // (its kind 20 included) replaces the dialogs' object.
+  // (kActPanelUsed included) replaces the dialogs' object.
   bool PointerEvent(uint8_t shift, int32_t x, int32_t y, int32_t button, uint8_t kind, TKelObject *&object,
                     TKelActionInfo &action);
 

@@ -222,9 +222,9 @@ TKelActionInfo TNavPanel::Route(int32_t x, int32_t y, int32_t button, uint8_t ke
   fAction = {};
   const bool over = HitTest(x, y);
   bool sees = true;
-  if (kind == kNavPress) sees = (over || fWasOver) && button == 1;
+  if (kind == kNavPress) sees = (over || fWasOver) && button == kLeftButton;
   else if (kind == kNavMove) sees = over || fWasOver || fCaptured;
-  else sees = (over || fWasOver || fCaptured) && button == 1;
+  else sees = (over || fWasOver || fCaptured) && button == kLeftButton;
   if (sees && fBar) {
     fInExitZone = fBar->OnInExitZone && int64_t{y} * 2 < int64_t{fArea.Top} + fArea.Bottom;
     const TRect &rect = fInExitZone ? fExitRect : fBarRect;
