@@ -11,6 +11,7 @@
 #include "image/sys_bitmap.h"
 #include "show/file_accessor.h"
 #include "text/ini_file.h"
+#include "ui/anchor.h"
 #include "ui/nine_patch.h"
 
 namespace kel {
@@ -19,27 +20,23 @@ namespace {
 
 constexpr double kFadeMs = 200;
 
-struct TAnchorPair {
-  TAnchor a, p;
-};
-
-TAnchorPair AnchorAndPivot(int32_t position, float o) {
+// The logo's position indexes (0 Left, 1 Top, 2 Right, 3 Bottom, 4 Center, 5 Left-Top,
+// 6 Right-Top, 7 Right-Bottom, 8 Left-Bottom) as places of the anchor table.
+TAnchorPlace LogoPlace(int32_t position) {
   switch (position) {
-  case 0: return {{o - 100, 0}, {-100, 0}};            // Left
-  case 1: return {{0, o - 100}, {0, -100}};            // Top
-  case 2: return {{100 - o, 0}, {100, 0}};             // Right
-  case 3: return {{0, 100 - o}, {0, 100}};             // Bottom
-  case 5: return {{o - 100, o - 100}, {-100, -100}};   // Left-Top
-  case 6: return {{100 - o, o - 100}, {100, -100}};    // Right-Top
-  case 7: return {{100 - o, 100 - o}, {100, 100}};     // Right-Bottom
-  case 8: return {{o - 100, 100 - o}, {-100, 100}};    // Left-Bottom
-  default: return {{0, 0}, {0, 0}};                    // Center
+  case 0: return TAnchorPlace::Left;
+  case 1: return TAnchorPlace::Top;
+  case 2: return TAnchorPlace::Right;
+  case 3: return TAnchorPlace::Bottom;
+  case 5: return TAnchorPlace::LeftTop;
+  case 6: return TAnchorPlace::RightTop;
+  case 7: return TAnchorPlace::RightBottom;
+  case 8: return TAnchorPlace::LeftBottom;
+  default: return TAnchorPlace::Center;
   }
 }
 
 } // namespace
-
-TAnchor LogoAnchor(int32_t position) { return AnchorAndPivot(position, 0).a; }
 
 TLogoPlacement PlaceLogo(TIntSize bitmap, const TIntRect &r, double sizePercent, int32_t position, double offset,
                          double pixelScale) {
@@ -57,11 +54,16 @@ TLogoPlacement PlaceLogo(TIntSize bitmap, const TIntRect &r, double sizePercent,
   }
   const double height = std::nearbyint(slideH * sizePercent / 100);
   const double width = std::nearbyint(static_cast<double>(w) * height / h * pixelScale);
-  TAnchorPair ap = AnchorAndPivot(position, static_cast<float>(std::isfinite(offset) ? offset : 0));
-  const double x = std::nearbyint((ap.a.x / 100.0 + 1) * (r.right - r.left) / 2) + r.left -
-                   std::nearbyint(width * (ap.p.x + 100) / 200);
-  const double y = std::nearbyint((ap.a.y / 100.0 + 1) * (r.bottom - r.top) / 2) + r.top -
-                   std::nearbyint(height * (ap.p.y + 100) / 200);
+  // The logo's anchor is single precision: the table's values are rounded to single (which
+  // gives what the subtraction in single gives).
+  const float o = static_cast<float>(std::isfinite(offset) ? offset : 0);
+  auto single = [](TAnchorPoint v) { return TAnchorPoint{static_cast<float>(v.x), static_cast<float>(v.y)}; };
+  const TAnchorPair pair = AnchorOf(LogoPlace(position), o);
+  const TAnchorPoint a = single(pair.anchor), p = single(pair.pivot);
+  const double x = std::nearbyint((a.x / 100.0 + 1) * (r.right - r.left) / 2) + r.left -
+                   std::nearbyint(width * (p.x + 100) / 200);
+  const double y = std::nearbyint((a.y / 100.0 + 1) * (r.bottom - r.top) / 2) + r.top -
+                   std::nearbyint(height * (p.y + 100) / 200);
   out.Rect = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + width),
               static_cast<float>(y + height)};
   return out;
@@ -138,7 +140,7 @@ void TShowOverlay::CreatePanel(const TIniFile &text, float volume, int32_t total
   fPanel->ShowBackground = main->ReadBool(u"opt_nav_showbg", false);
   fPanel->Hue = main->ReadInteger(u"opt_nav_hue", 0);
   fPanel->DpiScale = fCallbacks.DpiScale;
-  TNavPoint anchor, pivot;
+  TAnchorPoint anchor, pivot;
   NavAnchor(NavPositionIndex(main->ReadString(u"opt_cp", u"Center")), main->ReadFloat(u"opt_nav_offset", 0), anchor,
             pivot);
   const TRect area = main->ReadBool(u"opt_nav_wndbottom", true)

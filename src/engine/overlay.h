@@ -34,12 +34,6 @@ struct TOverlayItem {
   TFloatRect Rect; // on the output, in pixels
 };
 
-// Anchors of the position table: (x, y) in −100…100 of the rectangle, the pivot the same.
-struct TAnchor {
-  float x = 0, y = 0;
-};
-TAnchor LogoAnchor(int32_t position);
-
 // The logo's on-screen rectangle and how many times its picture is halved.
 struct TLogoPlacement {
   TFloatRect Rect;
