@@ -386,30 +386,7 @@ void TKelEngine::MainLoop() {
     SetActive(false);
   }
 
-  // A new size always comes with the redraw flag (the device's bounds differ from the
-  // screen's), so the size is looked at only then.
-  TIntSize client = fController && (f & (kStateRedraw | kStateLost)) ? fController->ClientSize() : TIntSize{};
-  const bool sizeChanged = fLoader && client.w >= 10 && client.h >= 10 && !(client == fLoader->OutputSize);
-  if ((f & kStateReady) && (f & kStateLost)) {
-    fFirstFrameReported = false;
-    active = false;
-    if (fPlaying) KelLog("TKelEngine.MainLoop: SetActive(False) - Stop by Reinited");
-    SetActive(false);
-    for (TDrawContainer *c : fHeld)
-      if (c->Slide) c->Slide->ReleaseResources();
-    if (sizeChanged) {
-      KelLog("OpenInt on diff size: ", client.w, " ", client.h);
-      Open(fModel, true, GetShowTime());
-    }
-    if (TDeviceDrawer *drawer = fController->Drawer())
-      for (size_t i = 1; i < fHeld.size(); ++i)
-        if (fHeld[i]->Slide) fHeld[i]->Slide->PrepareResources(*drawer);
-    KelLog("DrawDevice Reinited (Slides:", fHeld.size(), ")");
-  } else if ((f & kStateRedraw) && sizeChanged) {
-    // A resized window keeps its GL device: the slides are laid out again for the new size.
-    KelLog("OpenInt on diff size: ", client.w, " ", client.h);
-    Open(fModel, true, GetShowTime());
-  }
+  if (HandleDeviceChange(f)) active = false;
 
   if (active && !fPlaying) {
     KelLog("TKelEngine.MainLoop: SetActive(True) - Start by NewActive");
@@ -459,6 +436,38 @@ void TKelEngine::MainLoop() {
   fLastTick = Now();
 
   ReportPosition();
+}
+
+// A device that was lost and is back gets the slides' resources again (the slides are laid
+// out anew when the size changed); a resized window keeps its device and only lays the
+// slides out again. True when the device came back (nothing plays in this step).
+bool TKelEngine::HandleDeviceChange(int f) {
+  // A new size always comes with the redraw flag (the device's bounds differ from the
+  // screen's), so the size is looked at only then.
+  TIntSize client = fController && (f & (kStateRedraw | kStateLost)) ? fController->ClientSize() : TIntSize{};
+  const bool sizeChanged = fLoader && client.w >= 10 && client.h >= 10 && !(client == fLoader->OutputSize);
+  if ((f & kStateReady) && (f & kStateLost)) {
+    fFirstFrameReported = false;
+    if (fPlaying) KelLog("TKelEngine.MainLoop: SetActive(False) - Stop by Reinited");
+    SetActive(false);
+    for (TDrawContainer *c : fHeld)
+      if (c->Slide) c->Slide->ReleaseResources();
+    if (sizeChanged) {
+      KelLog("OpenInt on diff size: ", client.w, " ", client.h);
+      Open(fModel, true, GetShowTime());
+    }
+    if (TDeviceDrawer *drawer = fController->Drawer())
+      for (size_t i = 1; i < fHeld.size(); ++i)
+        if (fHeld[i]->Slide) fHeld[i]->Slide->PrepareResources(*drawer);
+    KelLog("DrawDevice Reinited (Slides:", fHeld.size(), ")");
+    return true;
+  }
+  if ((f & kStateRedraw) && sizeChanged) {
+    // A resized window keeps its GL device: the slides are laid out again for the new size.
+    KelLog("OpenInt on diff size: ", client.w, " ", client.h);
+    Open(fModel, true, GetShowTime());
+  }
+  return false;
 }
 
 void TKelEngine::ReportPosition() {

@@ -98,6 +98,7 @@ private:
   void SetClock(double t);
   void ChangeVolume(const TVolumeData &change);
   void FindStops(double t);
+  bool HandleDeviceChange(int state);
   void ReportPosition();
   std::unique_ptr<IKelMusicPlayer> NewMusicPlayer(TKelSource *model);
   void ContainerCreated(TDrawContainer &container);
