@@ -29,7 +29,6 @@ public:
   const std::string *TargetOf(int32_t tag) const;
   // A capture's target that asks for the print dialog instead of a picture file.
   static bool IsPrintRequest(const std::string &target);
-  const std::vector<std::pair<int32_t, std::string>> &Items() const { return fItems; }
 
 private:
   std::vector<std::pair<int32_t, std::string>> fItems; // show time in ms, target
