@@ -23,7 +23,7 @@
 #include "engine/kel_slide_loader.h"
 #include "engine/music_clock.h"
 #include "engine/stop_points.h"
-#include "engine/third_slide.h"
+#include "engine/overlay.h"
 
 namespace kel {
 
@@ -71,7 +71,7 @@ public:
   const TRepStopInfo &Stops() const { return fStops; }
   TKelSource *Model() const { return fModel; }
   TKelSlideLoader *Loader() const { return fLoader.get(); }
-  TThirdSlide *Overlay() const { return fOverlay.get(); }
+  TShowOverlay *Overlay() const { return fOverlay.get(); }
   IKelMusicPlayer *Music() const { return fMusic.get(); }
   TRootItem &Root() { return fRoot; }
 
@@ -98,6 +98,7 @@ private:
   void SetClock(double t);
   void ChangeVolume(const TVolumeData &change);
   void FindStops(double t);
+  bool HandleDeviceChange(int state);
   void ReportPosition();
   std::unique_ptr<IKelMusicPlayer> NewMusicPlayer(TKelSource *model);
   void ContainerCreated(TDrawContainer &container);
@@ -117,7 +118,7 @@ private:
   double fPausedTime = 0, fOffset = 0;
   double fClock = 0;
   std::unique_ptr<IKelMusicPlayer> fMusic;
-  std::unique_ptr<TThirdSlide> fOverlay;
+  std::unique_ptr<TShowOverlay> fOverlay;
   std::unique_ptr<TKelSlideLoader> fLoader;
   std::vector<TDrawContainer *> fHeld;
   bool fFirstFrameReported = false;

@@ -15,7 +15,7 @@
 
 namespace kel {
 
-class TMultiTexture6;
+class TTileSet;
 class TTileManager;
 
 struct TFloatRect {
@@ -55,7 +55,7 @@ public:
   TTileManager &Manager() const { return fManager; }
   // The picture pixel shown at texel (1, 1).
   int PosX = 0, PosY = 0;
-  TMultiTexture6 *Owner = nullptr;
+  TTileSet *Owner = nullptr;
   bool Filled = false;
   void OnDeviceLost() override {
     TCustomTexture::OnDeviceLost();
@@ -89,10 +89,10 @@ private:
   std::vector<TTextureTile *> fFree;
 };
 
-class TTextureManager6 {
+class TTexturePools {
 public:
-  explicit TTextureManager6(T3DScreen &screen);
-  ~TTextureManager6();
+  explicit TTexturePools(T3DScreen &screen);
+  ~TTexturePools();
   // Fails "Error: Multi Textures Count = <count>" while tile sets are alive.
   void CheckEmpty() const;
   // The size class for a region of w × h (one-pixel border included): the largest covered
@@ -104,19 +104,19 @@ public:
   int MultiTextureCount() const { return fMultiCount; }
 
 private:
-  friend class TMultiTexture6;
+  friend class TTileSet;
   T3DScreen &fScreen;
   std::vector<std::unique_ptr<TTileManager>> fClasses;
   int fMultiCount = 0;
 };
 
 // The tiles of one picture.
-class TMultiTexture6 {
+class TTileSet {
 public:
-  explicit TMultiTexture6(TTextureManager6 &manager);
-  ~TMultiTexture6();
-  TMultiTexture6(const TMultiTexture6 &) = delete;
-  TMultiTexture6 &operator=(const TMultiTexture6 &) = delete;
+  explicit TTileSet(TTexturePools &manager);
+  ~TTileSet();
+  TTileSet(const TTileSet &) = delete;
+  TTileSet &operator=(const TTileSet &) = delete;
 
   // The source rectangle must be non-empty and inside the picture (asserted).
   void SetPicture(std::shared_ptr<const TPixelBuffer> picture, bool smooth, int cx, int cy,
@@ -140,7 +140,7 @@ public:
   int Opacity = 255;
 
 private:
-  TTextureManager6 &fManager;
+  TTexturePools &fManager;
   std::vector<TTextureTile *> fTiles;
   std::unique_ptr<TTileSource> fSource;
   bool fUploaded = false;

@@ -1,15 +1,17 @@
-#include "engine/third_slide.h"
+#include "engine/overlay.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/exceptions.h"
 #include "core/log.h"
+#include "engine/kel_engine_types.h"
 #include "engine/music_clock.h"
 #include "image/bitmap_store.h"
 #include "image/sys_bitmap.h"
 #include "show/file_accessor.h"
 #include "text/ini_file.h"
+#include "ui/anchor.h"
 #include "ui/nine_patch.h"
 
 namespace kel {
@@ -18,27 +20,23 @@ namespace {
 
 constexpr double kFadeMs = 200;
 
-struct TAnchorPair {
-  TAnchor a, p;
-};
-
-TAnchorPair AnchorAndPivot(int32_t position, float o) {
+// The logo's position indexes (0 Left, 1 Top, 2 Right, 3 Bottom, 4 Center, 5 Left-Top,
+// 6 Right-Top, 7 Right-Bottom, 8 Left-Bottom) as places of the anchor table.
+TAnchorPlace LogoPlace(int32_t position) {
   switch (position) {
-  case 0: return {{o - 100, 0}, {-100, 0}};            // Left
-  case 1: return {{0, o - 100}, {0, -100}};            // Top
-  case 2: return {{100 - o, 0}, {100, 0}};             // Right
-  case 3: return {{0, 100 - o}, {0, 100}};             // Bottom
-  case 5: return {{o - 100, o - 100}, {-100, -100}};   // Left-Top
-  case 6: return {{100 - o, o - 100}, {100, -100}};    // Right-Top
-  case 7: return {{100 - o, 100 - o}, {100, 100}};     // Right-Bottom
-  case 8: return {{o - 100, 100 - o}, {-100, 100}};    // Left-Bottom
-  default: return {{0, 0}, {0, 0}};                    // Center
+  case 0: return TAnchorPlace::Left;
+  case 1: return TAnchorPlace::Top;
+  case 2: return TAnchorPlace::Right;
+  case 3: return TAnchorPlace::Bottom;
+  case 5: return TAnchorPlace::LeftTop;
+  case 6: return TAnchorPlace::RightTop;
+  case 7: return TAnchorPlace::RightBottom;
+  case 8: return TAnchorPlace::LeftBottom;
+  default: return TAnchorPlace::Center;
   }
 }
 
 } // namespace
-
-TAnchor LogoAnchor(int32_t position) { return AnchorAndPivot(position, 0).a; }
 
 TLogoPlacement PlaceLogo(TIntSize bitmap, const TIntRect &r, double sizePercent, int32_t position, double offset,
                          double pixelScale) {
@@ -56,18 +54,24 @@ TLogoPlacement PlaceLogo(TIntSize bitmap, const TIntRect &r, double sizePercent,
   }
   const double height = std::nearbyint(slideH * sizePercent / 100);
   const double width = std::nearbyint(static_cast<double>(w) * height / h * pixelScale);
-  TAnchorPair ap = AnchorAndPivot(position, static_cast<float>(std::isfinite(offset) ? offset : 0));
-  const double x = std::nearbyint((ap.a.x / 100.0 + 1) * (r.right - r.left) / 2) + r.left -
-                   std::nearbyint(width * (ap.p.x + 100) / 200);
-  const double y = std::nearbyint((ap.a.y / 100.0 + 1) * (r.bottom - r.top) / 2) + r.top -
-                   std::nearbyint(height * (ap.p.y + 100) / 200);
+  // The logo's anchor is single precision: the table's values are rounded to single (which
+  // gives what the subtraction in single gives).
+  const float o = static_cast<float>(std::isfinite(offset) ? offset : 0);
+  auto single = [](TAnchorPoint v) { return TAnchorPoint{static_cast<float>(v.x), static_cast<float>(v.y)}; };
+  const TAnchorPair pair = AnchorOf(LogoPlace(position), o);
+  const TAnchorPoint a = single(pair.anchor), p = single(pair.pivot);
+  const double x = std::nearbyint((a.x / 100.0 + 1) * (r.right - r.left) / 2) + r.left -
+                   std::nearbyint(width * (p.x + 100) / 200);
+  const double y = std::nearbyint((a.y / 100.0 + 1) * (r.bottom - r.top) / 2) + r.top -
+                   std::nearbyint(height * (p.y + 100) / 200);
   out.Rect = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + width),
               static_cast<float>(y + height)};
   return out;
 }
 
-TThirdSlide::TThirdSlide(TFileAccessor *accessor, const TIniFile *projectText, const TIntRect &slideRect,
-                         TCallbacks callbacks, TIntSize outputSize, TIntSize slideSize, float volume, int32_t totalTime)
+TShowOverlay::TShowOverlay(TFileAccessor *accessor, const TIniFile *projectText, const TIntRect &slideRect,
+                           TCallbacks callbacks, TIntSize outputSize, TIntSize slideSize, float volume,
+                           int32_t totalTime)
     : fAccessor(accessor), fCallbacks(std::move(callbacks)), fSlideRect(slideRect), fOutputSize(outputSize) {
   KEL_ASSERT(accessor != nullptr);
   Now = fCallbacks.Now ? fCallbacks.Now : std::function<double()>(TTimerMusicPlayer::SteadyNow);
@@ -78,7 +82,7 @@ TThirdSlide::TThirdSlide(TFileAccessor *accessor, const TIniFile *projectText, c
   }
 }
 
-void TThirdSlide::CreatePanel(const TIniFile &text, float volume, int32_t totalTime) {
+void TShowOverlay::CreatePanel(const TIniFile &text, float volume, int32_t totalTime) {
   const TIniSection *main = text.FindSection(u"main");
   if (!main || !main->ReadBool(u"opt_fcp", false)) return;
   const bool autoHide = main->ReadBool(u"opt_hidenavbar", false);
@@ -136,7 +140,7 @@ void TThirdSlide::CreatePanel(const TIniFile &text, float volume, int32_t totalT
   fPanel->ShowBackground = main->ReadBool(u"opt_nav_showbg", false);
   fPanel->Hue = main->ReadInteger(u"opt_nav_hue", 0);
   fPanel->DpiScale = fCallbacks.DpiScale;
-  TNavPoint anchor, pivot;
+  TAnchorPoint anchor, pivot;
   NavAnchor(NavPositionIndex(main->ReadString(u"opt_cp", u"Center")), main->ReadFloat(u"opt_nav_offset", 0), anchor,
             pivot);
   const TRect area = main->ReadBool(u"opt_nav_wndbottom", true)
@@ -147,21 +151,21 @@ void TThirdSlide::CreatePanel(const TIniFile &text, float volume, int32_t totalT
                    main->ReadBool(u"opt_nav_videoexit", true), volume, totalTime);
 }
 
-bool TThirdSlide::IsPanelItem(size_t index) const {
+bool TShowOverlay::IsPanelItem(size_t index) const {
   if (!fPanel) return false;
   const auto i = static_cast<int32_t>(index);
   return i == fPanel->BarSlot() || i == fPanel->ExitSlot();
 }
 
-int32_t TThirdSlide::NavPanelState() {
+int32_t TShowOverlay::NavPanelState() {
   if (!fPanel) return 0;
   if (fPanel->WasOver()) return 2;
   return fDetector.IsIdle(static_cast<int64_t>(Now())) ? 0 : 1;
 }
 
-TThirdSlide::~TThirdSlide() = default;
+TShowOverlay::~TShowOverlay() = default;
 
-void TThirdSlide::LoadLogo(const TIniFile &text) {
+void TShowOverlay::LoadLogo(const TIniFile &text) {
   const TIniSection *main = text.FindSection(u"main");
   if (!main) return;
   UString name = main->ReadString(u"opt_logo_fn", u"");
@@ -181,8 +185,8 @@ void TThirdSlide::LoadLogo(const TIniFile &text) {
   fLogoIndex = AddPicture(picture, params, -1, place.Rect);
 }
 
-int32_t TThirdSlide::AddPicture(TRef<TImage> picture, const TImageDrawParams &params, int32_t index,
-                                const TFloatRect &rect) {
+int32_t TShowOverlay::AddPicture(TRef<TImage> picture, const TImageDrawParams &params, int32_t index,
+                                 const TFloatRect &rect) {
   TOverlayItem item{std::move(picture), params, rect};
   Changed = true;
   if (index < 0 || static_cast<size_t>(index) >= fItems.size()) {
@@ -193,7 +197,7 @@ int32_t TThirdSlide::AddPicture(TRef<TImage> picture, const TImageDrawParams &pa
   return index;
 }
 
-void TThirdSlide::SetTime(double showTime) {
+void TShowOverlay::SetTime(double showTime) {
   if (fPanel) {
     fPanel->ShowTime(showTime);
     if (fCallbacks.GetVolume) fPanel->ShowVolume(fCallbacks.GetVolume());
@@ -225,8 +229,8 @@ void TThirdSlide::SetTime(double showTime) {
   }
 }
 
-bool TThirdSlide::PointerEvent(uint8_t shift, int32_t x, int32_t y, int32_t button, uint8_t kind, TKelObject *&object,
-                               TKelActionInfo &action) {
+bool TShowOverlay::PointerEvent(uint8_t shift, int32_t x, int32_t y, int32_t button, uint8_t kind, TKelObject *&object,
+                                TKelActionInfo &action) {
   object = nullptr;
   action = {};
   for (size_t i = fDialogs.size(); i-- > 0;) {
@@ -242,10 +246,10 @@ bool TThirdSlide::PointerEvent(uint8_t shift, int32_t x, int32_t y, int32_t butt
   if (fPanel) {
     TKelActionInfo panelAction;
     switch (kind) {
-    case 0: panelAction = fPanel->MouseMove(x, y, button, shift); break;
-    case 1: panelAction = fPanel->MouseDown(x, y, button, shift); break;
-    case 2: panelAction = fPanel->MouseUp(x, y, button, shift); break;
-    case 3: break;
+    case kPointerMove: panelAction = fPanel->MouseMove(x, y, button, shift); break;
+    case kPointerPress: panelAction = fPanel->MouseDown(x, y, button, shift); break;
+    case kPointerRelease: panelAction = fPanel->MouseUp(x, y, button, shift); break;
+    case kPointerDoubleClick: break;
     default: KEL_ASSERT(false);
     }
     if (!panelAction.Empty()) {
@@ -256,7 +260,7 @@ bool TThirdSlide::PointerEvent(uint8_t shift, int32_t x, int32_t y, int32_t butt
   return object != nullptr || (fPanel && fPanel->WasOver()) || !action.Empty();
 }
 
-void TThirdSlide::ShowDialog(std::unique_ptr<TKelDialog> dialog) {
+void TShowOverlay::ShowDialog(std::unique_ptr<TKelDialog> dialog) {
   if (!dialog || fClosing) return; // a dialog fading out takes no new one
   for (size_t i = 0; i < fDialogs.size(); ++i) {
     if (fDialogs[i]->DialogName == dialog->DialogName) {
@@ -273,7 +277,7 @@ void TThirdSlide::ShowDialog(std::unique_ptr<TKelDialog> dialog) {
   fFadeTarget = static_cast<int32_t>(fDialogs.size() - 1);
 }
 
-void TThirdSlide::CloseDialog(int32_t index) {
+void TShowOverlay::CloseDialog(int32_t index) {
   if (fClosing || fDialogs.empty()) return;
   fClosing = true;
   fFadeRestart = true;
@@ -281,7 +285,7 @@ void TThirdSlide::CloseDialog(int32_t index) {
                                                                           : index;
 }
 
-void TThirdSlide::RemoveDialog(int32_t index) {
+void TShowOverlay::RemoveDialog(int32_t index) {
   if (index < 0) index = static_cast<int32_t>(fDialogs.size()) - 1;
   KEL_ASSERT(index >= 0 && static_cast<size_t>(index) < fDialogs.size());
   fDialogs.erase(fDialogs.begin() + index);
@@ -292,7 +296,7 @@ void TThirdSlide::RemoveDialog(int32_t index) {
   if (fFadeTarget >= static_cast<int32_t>(fDialogs.size())) fFadeTarget = static_cast<int32_t>(fDialogs.size()) - 1;
 }
 
-void TThirdSlide::CloseDialogsOnNavigation() {
+void TShowOverlay::CloseDialogsOnNavigation() {
   // Every pausing dialog but the topmost goes at once; the topmost fades out.
   int32_t top = -1;
   for (size_t i = 0; i < fDialogs.size(); ++i)
@@ -306,13 +310,13 @@ void TThirdSlide::CloseDialogsOnNavigation() {
   CloseDialog(top);
 }
 
-TKelDialog *TThirdSlide::TopDialog() const { return fDialogs.empty() ? nullptr : fDialogs.back().get(); }
+TKelDialog *TShowOverlay::TopDialog() const { return fDialogs.empty() ? nullptr : fDialogs.back().get(); }
 
-bool TThirdSlide::IsPausingDialogOpen() const {
+bool TShowOverlay::IsPausingDialogOpen() const {
   return std::any_of(fDialogs.begin(), fDialogs.end(), [](const auto &d) { return d->DialogPause; });
 }
 
-void TThirdSlide::Draw(TDeviceDrawer &drawer) {
+void TShowOverlay::Draw(TDeviceDrawer &drawer) {
   for (size_t i = 0; i < fDialogs.size(); ++i) {
     drawer.DrawItem(*fDialogs[i]);
     fDrawn[i] = true;

@@ -1,4 +1,4 @@
-#include "render/texture_manager6.h"
+#include "render/texture_pools.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,21 +94,21 @@ void TTileManager::Give(TTextureTile *tile) {
   fFree.push_back(tile);
 }
 
-TTextureManager6::TTextureManager6(T3DScreen &screen) : fScreen(screen) {
+TTexturePools::TTexturePools(T3DScreen &screen) : fScreen(screen) {
   const int sizes[6][2] = {{256, 256}, {128, 256}, {64, 256}, {256, 128}, {256, 64}, {64, 64}};
   for (auto &s : sizes) fClasses.push_back(std::make_unique<TTileManager>(screen, s[0], s[1]));
 }
 
-TTextureManager6::~TTextureManager6() {
+TTexturePools::~TTexturePools() {
   if (fMultiCount != 0)
     DebugOutput("Error: Multi Textures Count = " + std::to_string(fMultiCount));
 }
 
-void TTextureManager6::CheckEmpty() const {
+void TTexturePools::CheckEmpty() const {
   if (fMultiCount != 0) KEL_FAIL("Error: Multi Textures Count = " + std::to_string(fMultiCount));
 }
 
-TTileManager *TTextureManager6::ChooseClass(int w, int h) {
+TTileManager *TTexturePools::ChooseClass(int w, int h) {
   TTileManager *best = nullptr;
   int64_t bestCovered = -1, bestWaste = 0;
   for (auto &c : fClasses) {
@@ -124,7 +124,7 @@ TTileManager *TTextureManager6::ChooseClass(int w, int h) {
   return best;
 }
 
-TTextureTile *TTextureManager6::TakeTile(int w, int h) {
+TTextureTile *TTexturePools::TakeTile(int w, int h) {
   while (TTileManager *c = ChooseClass(w, h)) {
     const bool isNew = c->FreeCount() == 0;
     TTextureTile *t = c->Take();
@@ -139,17 +139,17 @@ TTextureTile *TTextureManager6::TakeTile(int w, int h) {
 
 // ---- tile sets
 
-TMultiTexture6::TMultiTexture6(TTextureManager6 &manager) : fManager(manager) {
+TTileSet::TTileSet(TTexturePools &manager) : fManager(manager) {
   ++fManager.fMultiCount;
 }
 
-TMultiTexture6::~TMultiTexture6() {
+TTileSet::~TTileSet() {
   Release();
   --fManager.fMultiCount;
 }
 
-void TMultiTexture6::SetPicture(std::shared_ptr<const TPixelBuffer> picture, bool smooth, int cx,
-                                int cy, const TRect &source) {
+void TTileSet::SetPicture(std::shared_ptr<const TPixelBuffer> picture, bool smooth, int cx,
+                          int cy, const TRect &source) {
   KEL_ASSERT(picture && !source.Empty() && source.Left >= 0 && source.Top >= 0 &&
              source.Right <= picture->Width && source.Bottom <= picture->Height);
   Release();
@@ -170,7 +170,7 @@ void TMultiTexture6::SetPicture(std::shared_ptr<const TPixelBuffer> picture, boo
   }
 }
 
-bool TMultiTexture6::Upload() {
+bool TTileSet::Upload() {
   if (!fSource) return false;
   if (!fManager.Screen().CanDraw()) return false;
   if (fTiles.empty()) {
@@ -202,7 +202,7 @@ bool TMultiTexture6::Upload() {
   return fUploaded = true;
 }
 
-void TMultiTexture6::Draw(TPoint3 centre, TPoint3 ex, TPoint3 ey, const TFloatRect &src) {
+void TTileSet::Draw(TPoint3 centre, TPoint3 ex, TPoint3 ey, const TFloatRect &src) {
   T3DScreen &screen = fManager.Screen();
   if (!screen.CanDraw() || src.Width() <= 0 || src.Height() <= 0) return;
   if (!fUploaded || std::any_of(fTiles.begin(), fTiles.end(), [](TTextureTile *t) {
@@ -245,7 +245,7 @@ void TMultiTexture6::Draw(TPoint3 centre, TPoint3 ex, TPoint3 ey, const TFloatRe
   }
 }
 
-void TMultiTexture6::Release() {
+void TTileSet::Release() {
   for (TTextureTile *t : fTiles) t->Manager().Give(t);
   fTiles.clear();
   fUploaded = false;

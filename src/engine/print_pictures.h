@@ -16,10 +16,10 @@ namespace kel {
 
 class TKelSource;
 
-class TCallBackClass {
+class TPrintPictures {
 public:
   // `frame` may be nullptr; `slideIndex` −1 when no slide is current.
-  TCallBackClass(TKelShowLocator *locator, TKelSource *model, std::unique_ptr<TBitmap> frame, int32_t slideIndex);
+  TPrintPictures(TKelShowLocator *locator, TKelSource *model, std::unique_ptr<TBitmap> frame, int32_t slideIndex);
 
   bool Provide(TPictureRequest request, int32_t &slideIndex, UString &name, TStream *stream,
                std::unique_ptr<TBitmap> &bitmap);

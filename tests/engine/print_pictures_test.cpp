@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "core/stream.h"
-#include "engine/call_back_class.h"
+#include "engine/print_pictures.h"
 #include "image/bmp_reader.h"
 #include "image/pixel_format.h"
 #include "image_fixtures.h"
@@ -16,7 +16,7 @@ namespace {
 
 // A project text with a JPEG named by the slide's "picture" key, a BMP marked as the second
 // slide's main picture and a third slide without a picture.
-class CallBackClassTest : public ::testing::Test {
+class PrintPicturesTest : public ::testing::Test {
 protected:
   void SetUp() override {
     fDir = std::filesystem::temp_directory_path() / ("kel_callback_" + std::to_string(getpid()));
@@ -53,9 +53,9 @@ protected:
   std::unique_ptr<TKelSource> fModel;
 };
 
-TEST_F(CallBackClassTest, TheSlidesPictureAsFileAndAsBitmap) {
+TEST_F(PrintPicturesTest, TheSlidesPictureAsFileAndAsBitmap) {
   auto frame = std::make_unique<TDirectBitmap>(4, 3, pf::A8R8G8B8());
-  TCallBackClass jpeg(fLocator.get(), fModel.get(), std::move(frame), SlideIndexAt(fModel.get(), 1500 - 1000));
+  TPrintPictures jpeg(fLocator.get(), fModel.get(), std::move(frame), SlideIndexAt(fModel.get(), 1500 - 1000));
   int32_t index = -9;
   UString name;
   std::unique_ptr<TBitmap> bitmap;
@@ -70,7 +70,7 @@ TEST_F(CallBackClassTest, TheSlidesPictureAsFileAndAsBitmap) {
   EXPECT_EQ(bitmap->Width(), 4);
 
   // The second slide: the marked picture, a BMP, comes as a Windows bitmap.
-  TCallBackClass marked(fLocator.get(), fModel.get(), nullptr, SlideIndexAt(fModel.get(), 1500));
+  TPrintPictures marked(fLocator.get(), fModel.get(), nullptr, SlideIndexAt(fModel.get(), 1500));
   TMemoryStream bmp;
   ASSERT_TRUE(marked.Provide(TPictureRequest::MainPictureFile, index, name, &bmp, bitmap));
   EXPECT_EQ(index, 1);
@@ -82,7 +82,7 @@ TEST_F(CallBackClassTest, TheSlidesPictureAsFileAndAsBitmap) {
   EXPECT_FALSE(marked.Provide(TPictureRequest::CurrentFrame, index, name, nullptr, bitmap)) << "no frame";
 
   // No picture on the third slide; before the show no slide at all.
-  TCallBackClass none(fLocator.get(), fModel.get(), nullptr, SlideIndexAt(fModel.get(), 2500));
+  TPrintPictures none(fLocator.get(), fModel.get(), nullptr, SlideIndexAt(fModel.get(), 2500));
   EXPECT_EQ(none.PictureName(), u"");
   TMemoryStream nothing;
   EXPECT_FALSE(none.Provide(TPictureRequest::MainPictureFile, index, name, &nothing, bitmap));
@@ -91,9 +91,9 @@ TEST_F(CallBackClassTest, TheSlidesPictureAsFileAndAsBitmap) {
   EXPECT_EQ(SlideIndexAt(nullptr, 100), -1);
 }
 
-TEST_F(CallBackClassTest, AMissingOrDamagedPictureIsNoPicture) {
+TEST_F(PrintPicturesTest, AMissingOrDamagedPictureIsNoPicture) {
   Write("pics/photo.jpg", test::TBytes{0xFF, 0xD8, 0xFF});
-  TCallBackClass damaged(fLocator.get(), fModel.get(), nullptr, 0);
+  TPrintPictures damaged(fLocator.get(), fModel.get(), nullptr, 0);
   int32_t index;
   UString name;
   std::unique_ptr<TBitmap> bitmap;

@@ -1,4 +1,4 @@
-#include "engine/call_back_class.h"
+#include "engine/print_pictures.h"
 
 #include "core/log.h"
 #include "image/bitmap_store.h"
@@ -43,7 +43,7 @@ int32_t SlideIndexAt(const TKelSource *model, int32_t position) {
   return at < 0 ? -1 : at % model->SlideCount;
 }
 
-TCallBackClass::TCallBackClass(TKelShowLocator *locator, TKelSource *model, std::unique_ptr<TBitmap> frame,
+TPrintPictures::TPrintPictures(TKelShowLocator *locator, TKelSource *model, std::unique_ptr<TBitmap> frame,
                                int32_t slideIndex)
     : fLocator(locator), fFrame(std::move(frame)), fSlideIndex(slideIndex) {
   if (!locator || !locator->ProjectText() || slideIndex < 0) return;
@@ -54,7 +54,7 @@ TCallBackClass::TCallBackClass(TKelShowLocator *locator, TKelSource *model, std:
   if (fName.empty()) fName = MarkedPicture(*section);
 }
 
-std::unique_ptr<TBitmap> TCallBackClass::Decoded() const {
+std::unique_ptr<TBitmap> TPrintPictures::Decoded() const {
   if (!fLocator || fName.empty()) return nullptr;
   std::unique_ptr<TStream> stream = fLocator->Accessor().Open(fName);
   if (!stream) return nullptr;
@@ -63,7 +63,7 @@ std::unique_ptr<TBitmap> TCallBackClass::Decoded() const {
   return level ? level->Clone() : nullptr;
 }
 
-bool TCallBackClass::Provide(TPictureRequest request, int32_t &slideIndex, UString &name, TStream *stream,
+bool TPrintPictures::Provide(TPictureRequest request, int32_t &slideIndex, UString &name, TStream *stream,
                              std::unique_ptr<TBitmap> &bitmap) {
   slideIndex = fSlideIndex;
   if (fSlideIndex >= 0) name = fName;

@@ -34,12 +34,6 @@ struct TOverlayItem {
   TFloatRect Rect; // on the output, in pixels
 };
 
-// Anchors of the position table: (x, y) in −100…100 of the rectangle, the pivot the same.
-struct TAnchor {
-  float x = 0, y = 0;
-};
-TAnchor LogoAnchor(int32_t position);
-
 // The logo's on-screen rectangle and how many times its picture is halved.
 struct TLogoPlacement {
   TFloatRect Rect;
@@ -48,7 +42,7 @@ struct TLogoPlacement {
 TLogoPlacement PlaceLogo(TIntSize bitmap, const TIntRect &slideRect, double sizePercent, int32_t position,
                          double offset, double pixelScale);
 
-class TThirdSlide : public TDrawItem {
+class TShowOverlay : public TDrawItem {
 public:
   struct TCallbacks {
     std::function<void(float)> SetVolume;
@@ -62,13 +56,13 @@ public:
     std::function<float()> GetVolume;
   };
   // Fails "Assertion failure" without an accessor.
-  TThirdSlide(TFileAccessor *accessor, const TIniFile *projectText, const TIntRect &slideRect, TCallbacks callbacks,
-              TIntSize outputSize, TIntSize slideSize, float volume, int32_t totalTime);
-  ~TThirdSlide() override;
+  TShowOverlay(TFileAccessor *accessor, const TIniFile *projectText, const TIntRect &slideRect, TCallbacks callbacks,
+               TIntSize outputSize, TIntSize slideSize, float volume, int32_t totalTime);
+  ~TShowOverlay() override;
 
   void SetTime(double showTime);
   // The dialogs from the top down, then the navigation panel; an action of the panel
-  // (its kind 20 included) replaces the dialogs' object.
+  // (kActPanelUsed included) replaces the dialogs' object.
   bool PointerEvent(uint8_t shift, int32_t x, int32_t y, int32_t button, uint8_t kind, TKelObject *&object,
                     TKelActionInfo &action);
 
