@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/log.h"
+#include "core/text_fields.h"
 #include "model/kel_box.h"
 #include "model/kel_button.h"
 #include "model/named_pictures.h"
@@ -34,13 +35,7 @@ std::vector<UString> TKelText::SplitText(UStringView value) {
   if (!value.empty() && value.back() == u'"') value.remove_suffix(1);
   std::vector<UString> lines;
   if (value.empty()) return {u" "};
-  size_t start = 0;
-  while (true) {
-    size_t at = value.find(u"^&", start);
-    lines.emplace_back(value.substr(start, at == UStringView::npos ? UStringView::npos : at - start));
-    if (at == UStringView::npos) break;
-    start = at + 2;
-  }
+  for (UStringView line : SplitAt(value, u"^&")) lines.emplace_back(line);
   return lines;
 }
 

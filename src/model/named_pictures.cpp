@@ -1,11 +1,11 @@
 #include "model/named_pictures.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "core/log.h"
+#include "core/text_fields.h"
 #include "image/pixel_format.h"
 #include "model/mask_pictures.h"
 #include "vector/font_outliner.h"
@@ -17,11 +17,8 @@ namespace {
 
 bool StartsWith(UStringView s, UStringView prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-bool ParseDimension(UStringView s, int64_t &out) {
-  std::string a = ToUtf8(s);
-  auto r = std::from_chars(a.data(), a.data() + a.size(), out);
-  return r.ec == std::errc() && r.ptr == a.data() + a.size();
-}
+// A side of a "TextWithSize: " name: the whole field is the number.
+bool ParseDimension(UStringView s, int64_t &out) { return ReadDecimal(s, out, TNumberMatch::Whole); }
 
 uint32_t Over(uint32_t dst, uint32_t src) {
   const uint32_t a = src >> 24;
