@@ -300,11 +300,8 @@ float TKelText::GetImageOpacity() const {
 }
 
 TKelImage::TShadowSetup TKelText::ShadowSetup(const TImage &picture, int level) const {
-  TShadowSetup s;
-  s.Params = ObjectShadowParams(*this);
-  s.Params.MipLevel = level;
-  const int32_t lw = picture.Width() >> level, lh = picture.Height() >> level;
-  s.Params.SourceRect = {0, 0, lw, lh};
+  TShadowSetup s = WholePictureShadow(picture, level);
+  const int32_t lh = s.Params.SourceRect.Bottom;
   const double lines = static_cast<double>(std::max<size_t>(Lines.size(), 1));
   const double divisor = std::max(lines + (lines - 1) * LineSpacing / 200, 1e-3);
   s.SizeFactor = static_cast<float>(lh / divisor / 400 * 1.1);
