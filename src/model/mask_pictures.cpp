@@ -180,13 +180,13 @@ TRef<TImage> MakeMaskPicture(UStringView name, const TMaskPictureLookup &lookup)
   if (!picture) return nullptr;
   const TBitmap *full = picture->GetMipLevel(0);
   if (!full) return nullptr;
-  return MakeNamedImage(MaskBitmapOf(*full), name);
+  return WrapBitmapAsImage(MaskBitmapOf(*full), name);
 }
 
 TRef<TImage> MakePresetedMaskPicture(UStringView name, const std::function<bool()> &aborted) {
   TPresetedMask mask;
   if (!ParsePresetedMask(name, mask)) return nullptr;
-  return MakeNamedImage(MakePresetedMaskBitmap(mask, aborted), PresetedMaskName(mask));
+  return WrapBitmapAsImage(MakePresetedMaskBitmap(mask, aborted), PresetedMaskName(mask));
 }
 
 } // namespace kel

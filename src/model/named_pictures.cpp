@@ -84,7 +84,7 @@ TRef<TImage> MakeTextWithSize(UStringView name, TFontCache *fonts) {
       }
     }
   }
-  return MakeNamedImage(std::move(bitmap), name);
+  return WrapBitmapAsImage(std::move(bitmap), name);
 }
 
 TRef<TImage> MakeEffectBufferPicture(UStringView name) {
@@ -104,7 +104,7 @@ TRef<TImage> MakeEffectBufferPicture(UStringView name) {
   if (w < 1 || h < 1 || w > kMaxTextWithSize || h > kMaxTextWithSize || !PictureSizeAllowed(w, h, 4)) return nullptr;
   auto bitmap = std::make_unique<TDirectBitmap>(static_cast<int32_t>(w), static_cast<int32_t>(h), pf::A8R8G8B8());
   bitmap->FillRect({0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)}, 0);
-  return MakeNamedImage(std::move(bitmap), name);
+  return WrapBitmapAsImage(std::move(bitmap), name);
 }
 
 TNamedPictures::TNamedPictures(TFileAccessor *accessor, UString pathToButtons, TAbortHook abort)

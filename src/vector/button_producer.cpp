@@ -227,7 +227,7 @@ TRef<TImage> TButtonProducer::MakeFace(int32_t look, int32_t width, int32_t hue,
     }
   }
   AdjustHSL(*face, {0, 0, w, H}, hue, saturation, lightness, [&] { return !stop(); });
-  return MakeNamedImage(std::move(face), name);
+  return WrapBitmapAsImage(std::move(face), name);
 }
 
 // ---- Host ----

@@ -419,7 +419,7 @@ TRef<TImage> TShadowGenerator::Produce(const TShadowParams &params, const TPictu
   fProducer.Color[3] = static_cast<uint8_t>(std::isnan(alpha) ? 0 : std::clamp(std::trunc(alpha), 0.0f, 255.0f));
   fProducer.SpreadIndex = params.ShadowSpreadIndex;
   fProducer.Abort = Abort;
-  return MakeNamedImage(fProducer.Make(*canvas), ShadowName(params));
+  return WrapBitmapAsImage(fProducer.Make(*canvas), ShadowName(params));
 }
 
 // ---- TShadow ----

@@ -83,7 +83,7 @@ TRef<TImage> TTextProducer::RenderText(const TVectorText &text, uint32_t color, 
                                        bool strikeOut, double scale) {
   auto bitmap = RenderBitmap(text, color, background, offsetX, offsetY, underline, strikeOut, scale);
   if (!bitmap) return nullptr;
-  TRef<TImage> image = MakeNamedImage(std::move(bitmap), name);
+  TRef<TImage> image = WrapBitmapAsImage(std::move(bitmap), name);
   auto rects = std::make_unique<TTextLineRects>();
   rects->Rects = fLineRects;
   image->Attached().Add(std::move(rects));
