@@ -108,12 +108,8 @@ int Export(const std::vector<std::string> &args) {
   // Before any thread starts, so that every thread leaves Ctrl-C to the watch.
   TTerminationWatch::Install(kStopGraceMs);
   RandomSeedFromEnvironment();
-  std::string error;
-  TOpenShow opened = OpenShowModel(show, error);
-  if (!opened.model) {
-    std::cerr << "kelshow export: " << error << "\n";
-    return 1;
-  }
+  TOpenShow opened = OpenShowForCommand(show, "kelshow export: ");
+  if (!opened.model) return 1;
   TShowExporter exporter(*opened.model, options);
   if (!exporter.Prepare()) {
     std::cerr << "kelshow export: " << exporter.Error() << "\n";

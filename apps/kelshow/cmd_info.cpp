@@ -374,13 +374,9 @@ int Info(const std::vector<std::string> &args) {
   }
   if (path.empty()) return UsageError("info", "expected one SHOW");
 
-  std::string error;
   RandomSeedFromEnvironment();
-  TOpenShow show = OpenShowModel(path, error);
-  if (!show.model) {
-    std::cerr << error << "\n";
-    return 1;
-  }
+  TOpenShow show = OpenShowForCommand(path);
+  if (!show.model) return 1;
   std::string version = ToUtf8(show.locator->KelVersion());
   TKelSource *model = show.model.get();
   std::vector<TSlideRow> rows;
