@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "core/exceptions.h"
-#include "image/sys_bitmap.h"
-#include "image/sys_bitmap_store.h"
 
 namespace kel {
 
