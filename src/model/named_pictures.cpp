@@ -15,8 +15,6 @@ namespace kel {
 
 namespace {
 
-bool StartsWith(UStringView s, UStringView prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 // A side of a "TextWithSize: " name: the whole field is the number.
 bool ParseDimension(UStringView s, int64_t &out) { return ReadDecimal(s, out, TNumberMatch::Whole); }
 
@@ -38,7 +36,7 @@ UString TextWithSizeName(int32_t width, int32_t height, UStringView text) {
 }
 
 TRef<TImage> MakeTextWithSize(UStringView name, TFontCache *fonts) {
-  if (!StartsWith(name, kTextWithSizePrefix)) return nullptr;
+  if (!name.starts_with(kTextWithSizePrefix)) return nullptr;
   UStringView rest = name.substr(std::char_traits<char16_t>::length(kTextWithSizePrefix));
   size_t a = rest.find(u':');
   size_t b = a == UStringView::npos ? a : rest.find(u':', a + 1);
@@ -88,7 +86,7 @@ TRef<TImage> MakeTextWithSize(UStringView name, TFontCache *fonts) {
 }
 
 TRef<TImage> MakeEffectBufferPicture(UStringView name) {
-  if (!StartsWith(name, kEffectBufferPrefix)) return nullptr;
+  if (!name.starts_with(kEffectBufferPrefix)) return nullptr;
   UStringView rest = name.substr(std::char_traits<char16_t>::length(kEffectBufferPrefix));
   int64_t values[3] = {0, 0, 0};
   for (int i = 0; i < 3; ++i) {
@@ -133,9 +131,9 @@ TRef<TImage> TNamedPictures::Produce(UStringView name) {
   if (name.empty() || !(name[0] == u'B' || name[0] == u'S' || name[0] == u'T' || name[0] == u'M' || name[0] == u'P'))
     return nullptr;
   try {
-    if (StartsWith(name, kMaskPrefix)) return MakeMaskPicture(name, [this](UStringView source) { return Picture(source); });
-    if (StartsWith(name, kPresetedMaskPrefix)) return MakePresetedMaskPicture(name, fAbort);
-    if (StartsWith(name, kButtonPrefix)) {
+    if (name.starts_with(kMaskPrefix)) return MakeMaskPicture(name, [this](UStringView source) { return Picture(source); });
+    if (name.starts_with(kPresetedMaskPrefix)) return MakePresetedMaskPicture(name, fAbort);
+    if (name.starts_with(kButtonPrefix)) {
       auto face = TButtonFaceName::Parse(name);
       if (!face) return nullptr;
       std::lock_guard lock(fButtonLock);
@@ -143,22 +141,22 @@ TRef<TImage> TNamedPictures::Produce(UStringView name) {
       if (!LoadTheme(face->Theme)) return nullptr;
       return fButtons.MakeNamed(name);
     }
-    if (StartsWith(name, kShadowPrefix)) {
+    if (name.starts_with(kShadowPrefix)) {
       std::lock_guard lock(fShadowLock);
       return fShadows.ProduceNamed(name, [this](UStringView source) -> TRef<TImage> {
         // Only objects' pictures cast shadows; a shadow name as the source is refused.
-        if (StartsWith(source, kShadowPrefix)) return nullptr;
+        if (source.starts_with(kShadowPrefix)) return nullptr;
         return Picture(source);
       });
     }
-    if (StartsWith(name, kTextPicturePrefix)) {
+    if (name.starts_with(kTextPicturePrefix)) {
       std::lock_guard lock(fTextLock);
       TEntryOpener opener;
       if (fAccessor) opener = [this](UStringView entry) { return fAccessor->Open(entry); };
       return MakeTextPicture(name, opener, fText, Fonts);
     }
-    if (StartsWith(name, kTextWithSizePrefix)) return MakeTextWithSize(name, Fonts);
-    if (StartsWith(name, kEffectBufferPrefix)) return MakeEffectBufferPicture(name);
+    if (name.starts_with(kTextWithSizePrefix)) return MakeTextWithSize(name, Fonts);
+    if (name.starts_with(kEffectBufferPrefix)) return MakeEffectBufferPicture(name);
   } catch (const std::exception &e) {
     KelLog("Named picture error: ", UString(name), ": ", e.what());
   }

@@ -88,7 +88,7 @@ UString TButtonFaceName::Format() const {
 
 std::optional<TButtonFaceName> TButtonFaceName::Parse(UStringView name) {
   const UStringView prefix = kButtonPrefix;
-  if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
+  if (!name.starts_with(prefix)) return std::nullopt;
   name.remove_prefix(prefix.size());
   std::vector<UStringView> f = SplitAt(name, u":");
   f.resize(std::max<size_t>(f.size(), 6));

@@ -99,7 +99,7 @@ UString ShadowName(const TShadowParams &p) {
 
 bool ParseShadowName(UStringView name, TShadowParams &p) {
   const UStringView prefix = kShadowPrefix;
-  if (name.substr(0, prefix.size()) != prefix) return false;
+  if (!name.starts_with(prefix)) return false;
   name.remove_prefix(prefix.size());
   std::vector<UStringView> f = TakeLeadingFields(name, u':', 17);
   if (f.size() < 17) {

@@ -139,7 +139,7 @@ UString TTextPictureName::Format() const {
 
 std::optional<TTextPictureName> TTextPictureName::Parse(UStringView name) {
   const UStringView prefix = kTextPicturePrefix;
-  if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
+  if (!name.starts_with(prefix)) return std::nullopt;
   name.remove_prefix(prefix.size());
   const std::vector<UStringView> f = TakeLeadingFields(name, u':', 11);
   if (f.size() < 11) return std::nullopt;
