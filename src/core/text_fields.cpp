@@ -35,8 +35,7 @@ std::vector<UStringView> TakeLeadingFields(UStringView &text, char16_t delimiter
 
 namespace {
 
-template <class T> bool ReadNumber(UStringView text, T &out, TNumberMatch match) {
-  const std::string a = ToUtf8(text);
+template <class T> bool ReadNumber(std::string_view a, T &out, TNumberMatch match) {
   T v{};
   const auto r = std::from_chars(a.data(), a.data() + a.size(), v);
   if (r.ec != std::errc()) return false;
@@ -49,8 +48,11 @@ template <class T> bool ReadNumber(UStringView text, T &out, TNumberMatch match)
 
 } // namespace
 
-bool ReadDecimal(UStringView text, int32_t &out, TNumberMatch match) { return ReadNumber(text, out, match); }
-bool ReadDecimal(UStringView text, int64_t &out, TNumberMatch match) { return ReadNumber(text, out, match); }
-bool ReadDecimal(UStringView text, double &out, TNumberMatch match) { return ReadNumber(text, out, match); }
+bool ReadDecimal(UStringView text, int32_t &out, TNumberMatch match) { return ReadNumber(ToUtf8(text), out, match); }
+bool ReadDecimal(UStringView text, int64_t &out, TNumberMatch match) { return ReadNumber(ToUtf8(text), out, match); }
+bool ReadDecimal(UStringView text, double &out, TNumberMatch match) { return ReadNumber(ToUtf8(text), out, match); }
+bool ReadDecimal(std::string_view text, int32_t &out, TNumberMatch match) { return ReadNumber(text, out, match); }
+bool ReadDecimal(std::string_view text, int64_t &out, TNumberMatch match) { return ReadNumber(text, out, match); }
+bool ReadDecimal(std::string_view text, double &out, TNumberMatch match) { return ReadNumber(text, out, match); }
 
 } // namespace kel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/utf.h"
@@ -33,5 +34,9 @@ enum class TNumberMatch {
 bool ReadDecimal(UStringView text, int32_t &out, TNumberMatch match);
 bool ReadDecimal(UStringView text, int64_t &out, TNumberMatch match);
 bool ReadDecimal(UStringView text, double &out, TNumberMatch match);
+// The same over UTF-8 or ASCII text (command lines, file names).
+bool ReadDecimal(std::string_view text, int32_t &out, TNumberMatch match);
+bool ReadDecimal(std::string_view text, int64_t &out, TNumberMatch match);
+bool ReadDecimal(std::string_view text, double &out, TNumberMatch match);
 
 } // namespace kel

@@ -86,5 +86,21 @@ TEST(TextFields, ReadDecimalRealsMustBeFinite) {
   EXPECT_EQ(v, -1);
 }
 
+TEST(TextFields, ReadDecimalReadsUtf8TextAlike) {
+  int32_t i = -1;
+  EXPECT_TRUE(ReadDecimal(std::string_view("-12"), i, TNumberMatch::Whole));
+  EXPECT_EQ(i, -12);
+  EXPECT_FALSE(ReadDecimal(std::string_view("12 "), i, TNumberMatch::Whole));
+  EXPECT_EQ(i, -12);
+  int64_t l = -1;
+  EXPECT_TRUE(ReadDecimal(std::string_view("3000000000x"), l, TNumberMatch::Prefix));
+  EXPECT_EQ(l, 3000000000);
+  double d = -1;
+  EXPECT_TRUE(ReadDecimal(std::string_view("0.25"), d, TNumberMatch::Whole));
+  EXPECT_EQ(d, 0.25);
+  EXPECT_FALSE(ReadDecimal(std::string_view("nan"), d, TNumberMatch::Whole));
+  EXPECT_EQ(d, 0.25);
+}
+
 } // namespace
 } // namespace kel
