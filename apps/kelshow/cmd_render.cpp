@@ -9,6 +9,7 @@
 #include "image/png_writer.h"
 #include "show_input.h"
 #include "subcommand.h"
+#include "tool_values.h"
 
 namespace kel::tool {
 namespace {
@@ -16,11 +17,7 @@ namespace {
 constexpr int kMaxSide = TShowFrameRenderer::kMaxSide;
 constexpr int64_t kMaxFrames = 1000000;
 
-bool ParseTime(const std::string *v, double &t) {
-  char *end = nullptr;
-  t = v ? std::strtod(v->c_str(), &end) : 0;
-  return v && end != v->c_str() && !*end && std::isfinite(t);
-}
+bool ParseTime(const std::string *v, double &t) { return v && ParseShowTime(*v, t); }
 
 std::string OutputName(const std::string &pattern, double t) {
   std::string name = pattern;

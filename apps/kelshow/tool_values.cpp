@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "core/text_fields.h"
 
@@ -9,6 +10,12 @@ namespace kel::tool {
 
 bool ParseMs(const std::string &text, double &value, double max) {
   return ReadDecimal(text, value, TNumberMatch::Whole) && value >= 0 && value <= max;
+}
+
+bool ParseShowTime(const std::string &text, double &value) {
+  char *end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return end != text.c_str() && !*end && std::isfinite(value);
 }
 
 namespace {
