@@ -569,11 +569,7 @@ void TKelEngine::DrawFrame(bool force) {
   move.Y = fLastPointer.Y;
   PointerEvent(move);
   try {
-    if (fModel) {
-      fRoot.HiderColor = fModel->HiderColor;
-      fRoot.SharpenAmount = fModel->UnsharpAmount;
-      fRoot.SharpenThreshold = fModel->UnsharpThreshold;
-    }
+    if (fModel) fRoot.TakeShowLook(*fModel);
     if (!fController || !fController->DrawRoot(fRoot)) return;
     if (OnFrameDrawn) OnFrameDrawn();
     if (!fFirstFrameReported) {
@@ -648,11 +644,7 @@ void TKelEngine::CaptureImage(int32_t tag) {
   if (fOverlay) fOverlay->HideNavigation = true;
   std::unique_ptr<TBitmap> image;
   if (fController && fController->Drawer() && fRoot.Build(fHeld, fOverlay.get(), fClock)) {
-    if (fModel) {
-      fRoot.HiderColor = fModel->HiderColor;
-      fRoot.SharpenAmount = fModel->UnsharpAmount;
-      fRoot.SharpenThreshold = fModel->UnsharpThreshold;
-    }
+    if (fModel) fRoot.TakeShowLook(*fModel);
     image = fController->Capture(fRoot);
   }
   if (fOverlay) fOverlay->HideNavigation = hide;
