@@ -16,7 +16,7 @@ std::string LibraryName(UStringView fileName) { return ToUtf8(TStreamWrapperClas
 } // namespace
 
 bool ProbeMediaLibrary(TStream *stream, UStringView fileName, TMediaInfo &info) {
-  TFFMpegDll &library = TFFMpegDll::Instance();
+  TMediaLibrary &library = TMediaLibrary::Instance();
   TStreamAccessView view(stream);
   TMediaFilePtr file(library.OpenMediaFile(LibraryName(fileName), view));
   if (!file) return false;
@@ -38,12 +38,12 @@ TFFMpegConverter::TFFMpegConverter(TStream *stream, UStringView fileName)
     : TWavConverter(stream), fFileName(fileName), fStreamNumber(TStreamWrapperClass::StreamNumber(fileName)) {}
 
 TFFMpegConverter::~TFFMpegConverter() {
-  if (fFile && fAudioOpen) TFFMpegDll::Instance().CloseAudioStream(fFile.get());
+  if (fFile && fAudioOpen) TMediaLibrary::Instance().CloseAudioStream(fFile.get());
   fFile.reset();
 }
 
 bool TFFMpegConverter::Open(const TMediaInfo &info) {
-  TFFMpegDll &library = TFFMpegDll::Instance();
+  TMediaLibrary &library = TMediaLibrary::Instance();
   fView = std::make_unique<TStreamAccessView>(fStream);
   fFile.reset(library.OpenMediaFile(LibraryName(fFileName), *fView));
   TMediaAudioInfo audio;
@@ -74,13 +74,13 @@ void TFFMpegConverter::Seek(double ms) {
   // A freshly opened stream is at its start already; not every file can seek.
   if (!fStarted && ms == 0) return;
   fStarted = false;
-  fEnded = !fFile || !TFFMpegDll::Instance().SeekAudio(fFile.get(), std::min(ms, 4.0e12));
+  fEnded = !fFile || !TMediaLibrary::Instance().SeekAudio(fFile.get(), std::min(ms, 4.0e12));
 }
 
 bool TFFMpegConverter::ConvertInput(TLocalBuffer &) {
   if (!fFile || fEnded) return false;
   TMediaFile *file = fFile.get();
-  const int32_t got = TFFMpegDll::Instance().GetNextAudioFrame(file, file->AudioBuffer.data(),
+  const int32_t got = TMediaLibrary::Instance().GetNextAudioFrame(file, file->AudioBuffer.data(),
                                                                static_cast<int32_t>(file->AudioBuffer.size()));
   if (got <= 0) {
     fEnded = true;

@@ -11,7 +11,7 @@
 
 #include "audio/wav_converter.h"
 #include "core/utf.h"
-#include "video/ffmpeg_dll.h"
+#include "media/media_library.h"
 
 namespace kel {
 

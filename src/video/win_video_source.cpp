@@ -97,7 +97,7 @@ TWinVideoSource::~TWinVideoSource() {
 std::unique_ptr<TWinVideoSource> TWinVideoSource::Create(std::unique_ptr<TStream> stream, UStringView name) {
   if (!stream) return nullptr;
   std::unique_ptr<TWinVideoSource> source(new TWinVideoSource(std::move(stream), ToUtf8(name)));
-  TFFMpegDll &lib = TFFMpegDll::Instance();
+  TMediaLibrary &lib = TMediaLibrary::Instance();
   source->fFile.reset(lib.OpenMediaFile(source->fName, *source->fStream));
   if (!source->fFile) return nullptr;
   if (source->fFile->VideoStreamIndex < 0) {
@@ -120,7 +120,7 @@ int32_t TWinVideoSource::ContainerClassOf(const std::string &f) {
 }
 
 bool TWinVideoSource::Describe() {
-  TFFMpegDll &lib = TFFMpegDll::Instance();
+  TMediaLibrary &lib = TMediaLibrary::Instance();
   TMediaFile &f = *fFile;
   if (f.Height == 1088) f.Height = 1080; // the coded height of 1080-line video
   fData.ContainerClass = ContainerClassOf(lib.GetFormatName(fFile.get()));
@@ -173,7 +173,7 @@ void TWinVideoSource::ProbeInterlace() {
   // flags tell whether the file is interlaced.
   if (!SeekTo(0) && !fShownValid) return;
   if (!probe) return;
-  TFFMpegDll &lib = TFFMpegDll::Instance();
+  TMediaLibrary &lib = TMediaLibrary::Instance();
   for (int i = 0; i < 3 && fShownValid; ++i) {
     lib.GetFrameInfo(*fShown);
     if (fShown->Interlaced) {
@@ -210,7 +210,7 @@ int64_t TWinVideoSource::SeekTimestamp(int32_t index) const {
 }
 
 int64_t TWinVideoSource::DecodeOne() {
-  const int64_t pts = TFFMpegDll::Instance().GetNextVideoFrame(fFile.get(), *fDecode);
+  const int64_t pts = TMediaLibrary::Instance().GetNextVideoFrame(fFile.get(), *fDecode);
   if (!fDecode->HasData()) {
     fEnded = true;
     return -1;
@@ -231,7 +231,7 @@ int64_t TWinVideoSource::DecodeOne() {
 }
 
 bool TWinVideoSource::SeekTo(int32_t a) {
-  TFFMpegDll &lib = TFFMpegDll::Instance();
+  TMediaLibrary &lib = TMediaLibrary::Instance();
   const int32_t second = static_cast<int32_t>(std::ceil(fParams.FramesPerSecond));
   // A seek that lands past the frame (an index that misplaces key frames) goes back
   // further: one second, then five.
@@ -327,10 +327,10 @@ bool TWinVideoSource::Position(int32_t a) {
 const TMediaFrame *TWinVideoSource::Yuv() {
   if (!fShownValid) return nullptr;
   if (fShown->Format == kPixYUV420) return fShown.get();
-  if (!fYuv) fYuv = TFFMpegDll::Instance().AllocBufferWithData(fFile.get(), kPixYUV420);
+  if (!fYuv) fYuv = TMediaLibrary::Instance().AllocBufferWithData(fFile.get(), kPixYUV420);
   if (!fYuv) return nullptr;
   if (fYuvOf != fSerial) {
-    if (!TFFMpegDll::Instance().ConvertFrame(fFile.get(), *fShown, *fYuv)) return nullptr;
+    if (!TMediaLibrary::Instance().ConvertFrame(fFile.get(), *fShown, *fYuv)) return nullptr;
     fYuvOf = fSerial;
   }
   return fYuv.get();
@@ -339,10 +339,10 @@ const TMediaFrame *TWinVideoSource::Yuv() {
 const TMediaFrame *TWinVideoSource::Bgra() {
   if (!fShownValid) return nullptr;
   if (fShown->Format == kPixBGRA) return fShown.get();
-  if (!fBgra) fBgra = TFFMpegDll::Instance().AllocBufferWithData(fFile.get(), kPixBGRA);
+  if (!fBgra) fBgra = TMediaLibrary::Instance().AllocBufferWithData(fFile.get(), kPixBGRA);
   if (!fBgra) return nullptr;
   if (fBgraOf != fSerial) {
-    if (!TFFMpegDll::Instance().ConvertFrame(fFile.get(), *fShown, *fBgra)) return nullptr;
+    if (!TMediaLibrary::Instance().ConvertFrame(fFile.get(), *fShown, *fBgra)) return nullptr;
     fBgraOf = fSerial;
   }
   return fBgra.get();
@@ -433,8 +433,8 @@ bool TWinVideoSource::GetFrameRGB(int32_t index, TBitmap &bitmap) {
   if (bpp == 4) {
     src = Bgra();
   } else {
-    if (!fRgb) fRgb = TFFMpegDll::Instance().AllocBufferWithData(fFile.get(), kPixBGR24);
-    if (fRgb && TFFMpegDll::Instance().ConvertFrame(fFile.get(), *fShown, *fRgb)) src = fRgb.get();
+    if (!fRgb) fRgb = TMediaLibrary::Instance().AllocBufferWithData(fFile.get(), kPixBGR24);
+    if (fRgb && TMediaLibrary::Instance().ConvertFrame(fFile.get(), *fShown, *fRgb)) src = fRgb.get();
   }
   if (!src || !src->Planes[0]) {
     KelLog("RGB data not found");

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "video/ffmpeg_dll.h"
+#include "media/media_library.h"
 #include "video/frame_source.h"
 
 namespace kel {

@@ -301,7 +301,7 @@ TEST(VideoSource, UnplayableFilesGiveNoSource) {
   ASSERT_GE(zeroed, 10);
   {
     TMemoryStream stream(blank);
-    TMediaFilePtr opened(TFFMpegDll::Instance().OpenMediaFile("blank.avi", stream));
+    TMediaFilePtr opened(TMediaLibrary::Instance().OpenMediaFile("blank.avi", stream));
     ASSERT_TRUE(opened) << "the header still opens";
     EXPECT_GE(opened->VideoStreamIndex, 0) << "with its video stream";
   }

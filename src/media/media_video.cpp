@@ -1,4 +1,4 @@
-#include "video/media_video.h"
+#include "media/media_video.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,8 +10,8 @@ extern "C" {
 #include <algorithm>
 
 #include "core/log.h"
-#include "video/decode_loop.h"
-#include "video/ffmpeg_dll.h"
+#include "media/decode_loop.h"
+#include "media/media_library.h"
 
 namespace kel {
 

@@ -1,4 +1,4 @@
-#include "video/media_audio.h"
+#include "media/media_audio.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -11,7 +11,7 @@ extern "C" {
 #include <cmath>
 
 #include "core/log.h"
-#include "video/decode_loop.h"
+#include "media/decode_loop.h"
 
 namespace kel {
 

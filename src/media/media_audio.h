@@ -1,6 +1,6 @@
 // TMediaAudioDecoder: decodes one audio stream of an open media file into interleaved
 // 16-bit PCM at a fixed rate with one or two channels (more are mixed down), whatever the
-// codec's own sample format, layout or mid-stream changes. Used by TFFMpegDll under its
+// codec's own sample format, layout or mid-stream changes. Used by TMediaLibrary under its
 // lock; never directly.
 #pragma once
 

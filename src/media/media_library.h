@@ -1,4 +1,4 @@
-// TFFMpegDll: the media library. One process-wide instance wraps FFmpeg in-process and
+// TMediaLibrary: the media library. One process-wide instance wraps FFmpeg in-process and
 // offers the operations the player's sound and video code call on it. It reads only
 // through the stream handed to OpenMediaFile (see TMediaIo for the fences), never a path.
 //
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/stream.h"
-#include "video/media_io.h"
+#include "media/media_io.h"
 
 struct AVFormatContext;
 struct AVFrame;
@@ -83,7 +83,7 @@ public:
   ~TMediaFile();
 
 private:
-  friend class TFFMpegDll;
+  friend class TMediaLibrary;
   TMediaFile() = default;
   std::unique_ptr<TMediaIo> fIo;
   AVFormatContext *fFormat = nullptr;
@@ -107,7 +107,7 @@ public:
   bool HasData() const { return Planes[0] != nullptr; }
 
 private:
-  friend class TFFMpegDll;
+  friend class TMediaLibrary;
   friend class TMediaVideoDecoder;
   TMediaFrame();
   void Refresh(); // planes and sizes from the frame
@@ -116,10 +116,10 @@ private:
 };
 using TMediaFramePtr = std::unique_ptr<TMediaFrame>;
 
-class TFFMpegDll {
+class TMediaLibrary {
 public:
   // The process-wide library; any thread.
-  static TFFMpegDll &Instance();
+  static TMediaLibrary &Instance();
 
   // Any thread. The stream is rewound and must outlive the handle; `name` only helps the
   // format guess by its extension. Nullptr (logged) for anything that is not a media
@@ -179,7 +179,7 @@ public:
   int VideoThreads() const { return fVideoThreads; }
 
 private:
-  TFFMpegDll();
+  TMediaLibrary();
   // Opens the handle's video decoder on first use; false when there is none.
   bool EnsureVideo(TMediaFile *file);
   std::mutex fLock;
@@ -195,7 +195,7 @@ private:
 
 // Closes the handle with the library when it goes.
 struct TMediaFileCloser {
-  void operator()(TMediaFile *file) const { TFFMpegDll::Instance().CloseMediaFile(file); }
+  void operator()(TMediaFile *file) const { TMediaLibrary::Instance().CloseMediaFile(file); }
 };
 using TMediaFilePtr = std::unique_ptr<TMediaFile, TMediaFileCloser>;
 

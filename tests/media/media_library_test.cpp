@@ -11,7 +11,7 @@
 #include "core/exceptions.h"
 #include "core/log.h"
 #include "media_fixtures.h"
-#include "video/ffmpeg_dll.h"
+#include "media/media_library.h"
 
 namespace kel {
 namespace {
@@ -20,7 +20,7 @@ using test::TBytes;
 
 std::vector<int16_t> DecodeAll(TMediaFile *file, int32_t capacity = TMediaFile::kAudioBufferSize) {
   std::vector<int16_t> out;
-  TFFMpegDll &lib = TFFMpegDll::Instance();
+  TMediaLibrary &lib = TMediaLibrary::Instance();
   for (int guard = 0; guard < 1000000; ++guard) {
     const int32_t n = lib.GetNextAudioFrame(file, file->AudioBuffer.data(), capacity);
     if (n <= 0) break;
@@ -40,7 +40,7 @@ struct TOpened {
 TOpened Open(const TBytes &bytes, const std::string &name) {
   TOpened o;
   o.Stream = std::make_unique<TMemoryStream>(bytes);
-  o.File.reset(TFFMpegDll::Instance().OpenMediaFile(name, *o.Stream));
+  o.File.reset(TMediaLibrary::Instance().OpenMediaFile(name, *o.Stream));
   return o;
 }
 
@@ -63,7 +63,7 @@ TEST_P(LosslessAudio, DecodesEverySampleAndSeeksToTheFrame) {
   ASSERT_FALSE(file.empty());
   TOpened o = Open(file, c.Name);
   ASSERT_TRUE(o.File);
-  TFFMpegDll &lib = TFFMpegDll::Instance();
+  TMediaLibrary &lib = TMediaLibrary::Instance();
   EXPECT_EQ(lib.GetFormatName(o.File.get()), c.Format);
   EXPECT_EQ(o.File->AudioStreamCount, 1);
   EXPECT_NEAR(static_cast<double>(o.File->Duration), 1.5e6, 30000);
@@ -117,7 +117,7 @@ TEST_P(LossyAudio, DecodesLikeTheLibraryItself) {
   ASSERT_FALSE(reference.empty());
   TOpened o = Open(file, c.Name);
   ASSERT_TRUE(o.File);
-  TFFMpegDll &lib = TFFMpegDll::Instance();
+  TMediaLibrary &lib = TMediaLibrary::Instance();
   TMediaAudioInfo info;
   ASSERT_TRUE(lib.GetAudioInfo(o.File.get(), 0, info));
   EXPECT_EQ(info.Rate, rate);
@@ -143,7 +143,7 @@ TEST(MediaLibrary, StreamNumberPicksTheAudioTrackAndMoreChannelsMixDown) {
   ASSERT_FALSE(file.empty());
   TOpened o = Open(file, "tracks.mkv");
   ASSERT_TRUE(o.File);
-  TFFMpegDll &lib = TFFMpegDll::Instance();
+  TMediaLibrary &lib = TMediaLibrary::Instance();
   EXPECT_EQ(o.File->AudioStreamCount, 3);
   TMediaAudioInfo info;
   ASSERT_TRUE(lib.GetAudioInfo(o.File.get(), 1, info));
@@ -220,9 +220,9 @@ TEST(MediaLibrary, RefusesWhatIsNotAnAllowedMediaFile) {
   TKelLog::Instance().Close();
   // A read failure while probing is a refusal, not a crash.
   TFailingStream failing(wav, 100);
-  TMediaFilePtr f(TFFMpegDll::Instance().OpenMediaFile("a.wav", failing));
+  TMediaFilePtr f(TMediaLibrary::Instance().OpenMediaFile("a.wav", failing));
   if (f) { // the header may fit in what could be read: then decoding just ends
-    TFFMpegDll::Instance().OpenAudioStream(f.get(), 0);
+    TMediaLibrary::Instance().OpenAudioStream(f.get(), 0);
     EXPECT_LT(DecodeAll(f.get()).size(), 800u);
   }
   std::filesystem::remove_all(tmp);
@@ -236,11 +236,11 @@ TEST(MediaLibrary, TruncatedFilesEndEarlyAndNullHandlesAreIgnored) {
     SCOPED_TRACE(keep);
     TOpened o = Open(TBytes(flac.begin(), flac.begin() + static_cast<ptrdiff_t>(keep)), "cut.flac");
     if (!o.File) continue;
-    if (TFFMpegDll::Instance().OpenAudioStream(o.File.get(), 0) <= 0) continue;
+    if (TMediaLibrary::Instance().OpenAudioStream(o.File.get(), 0) <= 0) continue;
     const auto got = DecodeAll(o.File.get());
     EXPECT_LT(got.size(), samples.size());
   }
-  TFFMpegDll &lib = TFFMpegDll::Instance();
+  TMediaLibrary &lib = TMediaLibrary::Instance();
   TMediaAudioInfo info;
   EXPECT_FALSE(lib.GetAudioInfo(nullptr, 0, info));
   EXPECT_EQ(lib.OpenAudioStream(nullptr, 0), 0);

@@ -1,5 +1,5 @@
 // TMediaVideoDecoder: decodes the video stream of an open media file picture by picture,
-// converts pictures between pixel formats, and seeks. Used by TFFMpegDll for one handle,
+// converts pictures between pixel formats, and seeks. Used by TMediaLibrary for one handle,
 // from one thread at a time; never directly.
 #pragma once
 

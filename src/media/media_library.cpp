@@ -1,4 +1,4 @@
-#include "video/ffmpeg_dll.h"
+#include "media/media_library.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -12,9 +12,9 @@ extern "C" {
 #include <cstdio>
 
 #include "core/log.h"
-#include "video/media_audio.h"
-#include "video/media_io.h"
-#include "video/media_video.h"
+#include "media/media_audio.h"
+#include "media/media_io.h"
+#include "media/media_video.h"
 
 namespace kel {
 
@@ -140,14 +140,14 @@ TMediaFile::~TMediaFile() {
   fIo.reset();
 }
 
-TFFMpegDll &TFFMpegDll::Instance() {
-  static TFFMpegDll instance;
+TMediaLibrary &TMediaLibrary::Instance() {
+  static TMediaLibrary instance;
   return instance;
 }
 
-TFFMpegDll::TFFMpegDll() { av_log_set_callback(&LogCallback); }
+TMediaLibrary::TMediaLibrary() { av_log_set_callback(&LogCallback); }
 
-TMediaFile *TFFMpegDll::OpenMediaFile(const std::string &name, TStream &stream) {
+TMediaFile *TMediaLibrary::OpenMediaFile(const std::string &name, TStream &stream) {
   std::lock_guard lock(fLock);
   std::unique_ptr<TMediaFile> file(new TMediaFile);
   file->fIo = std::make_unique<TMediaIo>(stream);
@@ -172,25 +172,25 @@ TMediaFile *TFFMpegDll::OpenMediaFile(const std::string &name, TStream &stream) 
   return file.release();
 }
 
-std::string TFFMpegDll::GetFormatName(const TMediaFile *file) {
+std::string TMediaLibrary::GetFormatName(const TMediaFile *file) {
   std::lock_guard lock(fLock);
   if (!file || !file->fFormat || !file->fFormat->iformat) return {};
   return file->fFormat->iformat->name;
 }
 
-void TFFMpegDll::CloseMediaFile(TMediaFile *file) {
+void TMediaLibrary::CloseMediaFile(TMediaFile *file) {
   std::lock_guard lock(fLock);
   delete file;
 }
 
-bool TFFMpegDll::GetAudioInfo(TMediaFile *file, int number, TMediaAudioInfo &info) {
+bool TMediaLibrary::GetAudioInfo(TMediaFile *file, int number, TMediaAudioInfo &info) {
   std::lock_guard lock(fLock);
   if (!file) return false;
   const int index = FindAudioStream(file->fFormat, number);
   return index >= 0 && ReadAudioInfo(file->fFormat, index, info);
 }
 
-int TFFMpegDll::OpenAudioStream(TMediaFile *file, int number) {
+int TMediaLibrary::OpenAudioStream(TMediaFile *file, int number) {
   std::lock_guard lock(fLock);
   if (!file) return 0;
   file->fAudio.reset();
@@ -208,19 +208,19 @@ int TFFMpegDll::OpenAudioStream(TMediaFile *file, int number) {
   return 1;
 }
 
-int32_t TFFMpegDll::GetNextAudioFrame(TMediaFile *file, uint8_t *buffer, int32_t capacity) {
+int32_t TMediaLibrary::GetNextAudioFrame(TMediaFile *file, uint8_t *buffer, int32_t capacity) {
   std::lock_guard lock(fLock);
   if (!file || !file->fAudio) return 0;
   return file->fAudio->Next(buffer, capacity);
 }
 
-bool TFFMpegDll::SeekAudio(TMediaFile *file, double ms) {
+bool TMediaLibrary::SeekAudio(TMediaFile *file, double ms) {
   std::lock_guard lock(fLock);
   if (!file || !file->fAudio) return false;
   return file->fAudio->Seek(ms);
 }
 
-void TFFMpegDll::CloseAudioStream(TMediaFile *file) {
+void TMediaLibrary::CloseAudioStream(TMediaFile *file) {
   std::lock_guard lock(fLock);
   if (!file) return;
   file->fAudio.reset();
@@ -232,7 +232,7 @@ void TFFMpegDll::CloseAudioStream(TMediaFile *file) {
 
 // ---- video ----
 
-TMediaFramePtr TFFMpegDll::AllocBuffer(TMediaFile *file, int32_t format) {
+TMediaFramePtr TMediaLibrary::AllocBuffer(TMediaFile *file, int32_t format) {
   if (!file || file->VideoStreamIndex < 0) return nullptr;
   TMediaFramePtr frame(new TMediaFrame);
   if (!frame->fFrame) return nullptr;
@@ -240,7 +240,7 @@ TMediaFramePtr TFFMpegDll::AllocBuffer(TMediaFile *file, int32_t format) {
   return frame;
 }
 
-TMediaFramePtr TFFMpegDll::AllocBufferWithData(TMediaFile *file, int32_t format) {
+TMediaFramePtr TMediaLibrary::AllocBufferWithData(TMediaFile *file, int32_t format) {
   if (!file || file->VideoStreamIndex < 0 || file->Width <= 0 || file->Height <= 0) return nullptr;
   if (format != kPixYUV420 && format != kPixRGB24 && format != kPixBGR24 && format != kPixGray8 && format != kPixBGRA)
     return nullptr;
@@ -255,7 +255,7 @@ TMediaFramePtr TFFMpegDll::AllocBufferWithData(TMediaFile *file, int32_t format)
   return frame;
 }
 
-bool TFFMpegDll::EnsureVideo(TMediaFile *file) {
+bool TMediaLibrary::EnsureVideo(TMediaFile *file) {
   if (!file || file->VideoStreamIndex < 0) return false;
   if (file->fVideo) return true;
   {
@@ -271,12 +271,12 @@ bool TFFMpegDll::EnsureVideo(TMediaFile *file) {
   return file->fVideo != nullptr;
 }
 
-int64_t TFFMpegDll::GetNextVideoFrame(TMediaFile *file, TMediaFrame &frame) {
+int64_t TMediaLibrary::GetNextVideoFrame(TMediaFile *file, TMediaFrame &frame) {
   if (!EnsureVideo(file)) return kNoPts;
   return file->fVideo->Next(frame);
 }
 
-void TFFMpegDll::GetFrameInfo(TMediaFrame &frame) {
+void TMediaLibrary::GetFrameInfo(TMediaFrame &frame) {
   if (!frame.fFrame || !frame.HasData()) {
     frame.Interlaced = frame.TopFieldFirst = false;
     return;
@@ -285,12 +285,12 @@ void TFFMpegDll::GetFrameInfo(TMediaFrame &frame) {
   frame.TopFieldFirst = frame.fFrame->top_field_first != 0;
 }
 
-bool TFFMpegDll::ConvertFrame(TMediaFile *file, const TMediaFrame &source, TMediaFrame &target) {
+bool TMediaLibrary::ConvertFrame(TMediaFile *file, const TMediaFrame &source, TMediaFrame &target) {
   if (!file || !file->fVideo) return false;
   return file->fVideo->Convert(source, target);
 }
 
-bool TFFMpegDll::SeekFile(TMediaFile *file, int32_t streamIndex, int64_t timestamp, bool backward) {
+bool TMediaLibrary::SeekFile(TMediaFile *file, int32_t streamIndex, int64_t timestamp, bool backward) {
   if (!file || !file->fFormat) return false;
   if (streamIndex < 0) streamIndex = file->VideoStreamIndex;
   if (streamIndex < 0 || streamIndex >= static_cast<int32_t>(file->fFormat->nb_streams)) return false;
@@ -298,11 +298,11 @@ bool TFFMpegDll::SeekFile(TMediaFile *file, int32_t streamIndex, int64_t timesta
   return av_seek_frame(file->fFormat, streamIndex, timestamp, backward ? AVSEEK_FLAG_BACKWARD : 0) >= 0;
 }
 
-void TFFMpegDll::FlushVideo(TMediaFile *file) {
+void TMediaLibrary::FlushVideo(TMediaFile *file) {
   if (file && file->fVideo) file->fVideo->Flush();
 }
 
-int64_t TFFMpegDll::GetCurrentPts(TMediaFile *file) {
+int64_t TMediaLibrary::GetCurrentPts(TMediaFile *file) {
   return file && file->fVideo ? file->fVideo->LastPts() : kNoPts;
 }
 

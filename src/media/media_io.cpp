@@ -1,4 +1,4 @@
-#include "video/media_io.h"
+#include "media/media_io.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

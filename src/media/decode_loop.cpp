@@ -1,4 +1,4 @@
-#include "video/decode_loop.h"
+#include "media/decode_loop.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
