@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "audio/decoder_registry.h"
-#include "audio/kel_music_player.h"
-#include "audio/music_player.h"
-#include "audio/offline_wave_out_device.h"
-#include "audio/sdl_wave_out_device.h"
+#include "audio/show_music_player.h"
+#include "audio/sound_player.h"
+#include "audio/offline_sound_device.h"
+#include "audio/sdl_sound_device.h"
 #include "audio/show_sound_renderer.h"
 #include "core/stream.h"
 #include "engine/frame_interpolator.h"
@@ -139,16 +139,16 @@ BENCHMARK(BM_PlayerTick)->Unit(benchmark::kSecond)->Iterations(1);
 
 struct TLivePlayer {
   std::unique_ptr<TKelSource> model = TenMinuteShow();
-  std::unique_ptr<TKelMusicPlayer> player;
+  std::unique_ptr<TShowMusicPlayer> player;
   std::mutex lock;
   int plays = 0;
   TLivePlayer() {
     RegisterDecoders();
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    TKelMusicPlayer::TOptions options;
+    TShowMusicPlayer::TOptions options;
     options.Streams = Files().Handlers();
-    player = std::make_unique<TKelMusicPlayer>(
-        *model, std::make_unique<TMusicPlayerClass>(std::make_unique<TSdlWaveOutDevice>()), options);
+    player = std::make_unique<TShowMusicPlayer>(
+        *model, std::make_unique<TDeviceSoundPlayer>(std::make_unique<TSdlSoundDevice>()), options);
     player->Journal = [this](const std::string &line) {
       std::lock_guard g(lock);
       if (line.rfind("play ", 0) == 0) ++plays;

@@ -29,7 +29,7 @@
 #include "show/file_accessor.h"
 #include "show/file_source.h"
 #include "text/ini_file.h"
-#include "video/win_video_source.h"
+#include "video/clip_video_source.h"
 
 extern char **environ;
 
@@ -61,10 +61,10 @@ std::string ClipPath() {
   return path;
 }
 
-std::unique_ptr<kel::TWinVideoSource> OpenClip() {
+std::unique_ptr<kel::TClipVideoSource> OpenClip() {
   const std::string path = ClipPath();
   if (path.empty()) return nullptr;
-  return kel::TWinVideoSource::Create(std::make_unique<kel::TFileStream>(path, kel::TFileMode::Read),
+  return kel::TClipVideoSource::Create(std::make_unique<kel::TFileStream>(path, kel::TFileMode::Read),
                                       kel::FromUtf8(path));
 }
 

@@ -24,16 +24,16 @@
 
 namespace kel {
 
-class TMusicPlayer;
+class TSoundPlayer;
 
 // A piece with its playback state.
-struct TCompositeItem2 : TCompositeItem {
+struct TCompositePiece : TCompositeItem {
   enum class TState { Waiting, Opened, Active, Finished };
 
-  explicit TCompositeItem2(const TCompositeItem &item) : TCompositeItem(item) {}
-  ~TCompositeItem2();
-  TCompositeItem2(const TCompositeItem2 &) = delete;
-  TCompositeItem2 &operator=(const TCompositeItem2 &) = delete;
+  explicit TCompositePiece(const TCompositeItem &item) : TCompositeItem(item) {}
+  ~TCompositePiece();
+  TCompositePiece(const TCompositePiece &) = delete;
+  TCompositePiece &operator=(const TCompositePiece &) = delete;
 
   TState State = TState::Waiting;
   int64_t StartFrame = 0;  // on the composite's time line
@@ -61,7 +61,7 @@ public:
   static constexpr double kUnknownLengthExtraMs = 10000;
 
   // `player` lends its stream hooks (taken now); nullptr opens pieces as plain files.
-  TCompositeConverter(TMusicPlayer *player, UStringView descriptor);
+  TCompositeConverter(TSoundPlayer *player, UStringView descriptor);
   TCompositeConverter(TStreamHandlers handlers, UStringView descriptor);
   ~TCompositeConverter() override;
 
@@ -76,23 +76,23 @@ public:
 
   const TCompositeParams &Params() const { return fParams; }
   // Pieces by state (tests).
-  size_t CountIn(TCompositeItem2::TState state) const;
+  size_t CountIn(TCompositePiece::TState state) const;
   int64_t PositionFrames() const { return fFrame; }
 
 private:
-  void OpenItem(TCompositeItem2 &item);
-  void PositionItem(TCompositeItem2 &item, double intoItemMs);
-  void FinishItem(TCompositeItem2 &item);
+  void OpenItem(TCompositePiece &item);
+  void PositionItem(TCompositePiece &item, double intoItemMs);
+  void FinishItem(TCompositePiece &item);
   // Makes `bytes` fixed-format bytes ready in the piece's staging buffer (silence after the
   // end of its sound).
-  void FillStaging(TCompositeItem2 &item, uint32_t bytes);
-  void MixItem(TCompositeItem2 &item);
+  void FillStaging(TCompositePiece &item, uint32_t bytes);
+  void MixItem(TCompositePiece &item);
   void OpenAhead();
 
   TStreamHandlers fHandlers;
   UString fDescriptor;
   TCompositeParams fParams;
-  std::vector<std::unique_ptr<TCompositeItem2>> fItems; // sorted by time line
+  std::vector<std::unique_ptr<TCompositePiece>> fItems; // sorted by time line
   int64_t fFrame = 0;      // mixing position
   int64_t fTotalFrames = 0;
   bool fSought = false;

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "audio/adpcm_converter.h"
-#include "audio/ffmpeg_converter.h"
+#include "audio/media_library_converter.h"
 #include "audio/media_info_extractor.h"
 #include "audio/mpeg_converter.h"
 #include "audio/music_registry.h"
@@ -19,7 +19,7 @@ std::unique_ptr<TWavConverter> CreateDecoder(TStream *stream, UStringView fileNa
   case kCodecAdpcm: return std::make_unique<TAdpcmConverter>(stream);
   case kCodecMpeg: return std::make_unique<TMpegConverter>(stream);
   case kCodecOgg: return std::make_unique<TOggConverter>(stream);
-  case kCodecMediaLibrary: return std::make_unique<TFFMpegConverter>(stream, fileName);
+  case kCodecMediaLibrary: return std::make_unique<TMediaLibraryConverter>(stream, fileName);
   default:
     KelLog("No decoder for codec type ", static_cast<int>(info.CodecType), ": ", UString(fileName));
     return nullptr;

@@ -1,7 +1,7 @@
 // The decoders' registration with playback: the media-info extractor, its fallback probe
 // and the converter factory (PCM and float → TWavConverter, ADPCM → TAdpcmConverter,
 // MPEG → TMpegConverter, Ogg Vorbis → TOggConverter, the media library's kinds →
-// TFFMpegConverter). Whoever starts playback (the player, kelshow) calls it once.
+// TMediaLibraryConverter). Whoever starts playback (the player, kelshow) calls it once.
 #pragma once
 
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "audio/ffmpeg_converter.h"
+#include "audio/media_library_converter.h"
 #include "audio/mpeg_info.h"
 #include "audio/music_registry.h"
 #include "audio/ogg_converter.h"
@@ -13,7 +13,7 @@
 namespace kel {
 
 std::string TMediaInfoExtractor::Extension(UStringView fileName) {
-  const std::string name = ToUtf8(TStreamWrapperClass::StripStreamSuffix(fileName));
+  const std::string name = ToUtf8(TStreamWrapper::StripStreamSuffix(fileName));
   const size_t dot = name.rfind('.');
   const size_t slash = name.find_last_of("/\\");
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
@@ -25,7 +25,7 @@ std::string TMediaInfoExtractor::Extension(UStringView fileName) {
 
 bool TMediaInfoExtractor::Extract(TStream *stream, UStringView fileName, TMediaInfo &info) {
   info.Clear();
-  TStreamWrapperClass &access = StreamWrapper();
+  TStreamWrapper &access = StreamWrapper();
   uint8_t head[8];
   if (access.Seek(stream, 0, TSeekOrigin::Begin) != 0 || access.Read(stream, head, 8) != 8) {
     KelLog("Sound too short or unreadable: ", UString(fileName));

@@ -15,13 +15,13 @@ namespace kel {
 
 class TStream;
 class TWavConverter;
-class TWaveOutDevice;
-class TMusicPlayer;
+class TSoundDevice;
+class TSoundPlayer;
 
 // A player ready to play, or nullptr (no usable device or clock).
-using TPlayerFactory = std::function<std::unique_ptr<TMusicPlayer>()>;
+using TPlayerFactory = std::function<std::unique_ptr<TSoundPlayer>()>;
 // The sound device (never nullptr; an unusable device says so through IsAvailable).
-using TDeviceFactory = std::function<std::unique_ptr<TWaveOutDevice>()>;
+using TDeviceFactory = std::function<std::unique_ptr<TSoundDevice>()>;
 // The decoder for a probed record, or nullptr. The stream is borrowed.
 using TConverterFactory = std::function<std::unique_ptr<TWavConverter>(
     TStream *stream, UStringView fileName, const TMediaInfo &info)>;
@@ -34,7 +34,7 @@ using TPreOpenProbe = std::function<bool(UStringView fileName, TMediaInfo &info)
 // True for names that are played without a stream (from the named converter factory).
 using TStreamlessNameTest = std::function<bool(UStringView fileName)>;
 using TNamedConverterFactory =
-    std::function<std::unique_ptr<TWavConverter>(TMusicPlayer *player, UStringView fileName)>;
+    std::function<std::unique_ptr<TWavConverter>(TSoundPlayer *player, UStringView fileName)>;
 
 // Unset: the device layer's own player factory (a player over the device factory's device,
 // nullptr when the device or its clock is unusable).

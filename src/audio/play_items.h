@@ -1,6 +1,6 @@
 // What the music player keeps on the show's time line: a slide's sound comment
 // (TPlayComment) and a playlist being played (TPlaySequence), each owning the TKelChannels it
-// scheduled. They live on the player's thread only; the player (kel_music_player.h) creates
+// scheduled. They live on the player's thread only; the player (show_music_player.h) creates
 // them while it looks ahead, watches them every tick and frees them once finished.
 #pragma once
 
@@ -12,12 +12,12 @@
 
 namespace kel {
 
-class TKelMusicPlayer;
+class TShowMusicPlayer;
 class TPlayList;
 
 class TPlayItem {
 public:
-  explicit TPlayItem(TKelMusicPlayer &player);
+  explicit TPlayItem(TShowMusicPlayer &player);
   virtual ~TPlayItem() = default;
   TPlayItem(const TPlayItem &) = delete;
   TPlayItem &operator=(const TPlayItem &) = delete;
@@ -34,12 +34,12 @@ public:
   bool Ready = false;
 
 protected:
-  TKelMusicPlayer &fPlayer;
+  TShowMusicPlayer &fPlayer;
 };
 
 class TPlayComment : public TPlayItem {
 public:
-  TPlayComment(TKelMusicPlayer &player, const UString &name, double filePosition, double start, double end);
+  TPlayComment(TShowMusicPlayer &player, const UString &name, double filePosition, double start, double end);
   void Finish(bool forced) override;
   void ChannelLoaded(const TKelChannelRef &channel) override;
   void Watch(bool running, double t) override;
@@ -54,7 +54,7 @@ public:
 
   // Plays `list` (owned by the music source) from `offset` into it, starting at show time
   // `start`; free-running sequences follow the sound clock instead of the show time.
-  TPlaySequence(TKelMusicPlayer &player, const TPlayList &list, bool freeRunning, double start, double offset);
+  TPlaySequence(TShowMusicPlayer &player, const TPlayList &list, bool freeRunning, double start, double offset);
   void Finish(bool forced) override;
   void ChannelLoaded(const TKelChannelRef &channel) override;
   void Watch(bool running, double t) override;

@@ -29,7 +29,7 @@ bool TSoundFileReader::Open(UStringView name) {
   RegisterDecoders();
   fInfo.Clear();
   fProbed = false;
-  TStreamWrapperClass &access = StreamWrapper();
+  TStreamWrapper &access = StreamWrapper();
   fStream = access.Open(fHandlers, this, name);
   if (!fStream) return false;
   fProbed = ExtractMediaInfo(fStream.get(), name, fInfo);

@@ -1,4 +1,4 @@
-// TStreamWrapperClass: the one door through which every decoder and probe touches a
+// TStreamWrapper: the one door through which every decoder and probe touches a
 // stream. All operations of all instances share one process-wide lock, so decoders on
 // several refill threads may share one file layer (container sources are not thread-safe).
 //
@@ -27,7 +27,7 @@ struct TStreamHandlers {
   TCloseStreamHandler Close;
 };
 
-class TStreamWrapperClass {
+class TStreamWrapper {
 public:
   // Through the open hook; without one, a read-only stream over a regular file of that
   // name ("\" read as "/"). Nullptr when nothing could be opened (logged).
@@ -57,6 +57,6 @@ private:
 };
 
 // The process-wide instance.
-TStreamWrapperClass &StreamWrapper();
+TStreamWrapper &StreamWrapper();
 
 } // namespace kel

@@ -15,7 +15,7 @@ double SteadyMilliseconds() {
 
 // ---- TMixerTimerChannel ----
 
-TMixerTimerChannel::TMixerTimerChannel(TMixerWaveOutDevice &device)
+TMixerTimerChannel::TMixerTimerChannel(TMixerDevice &device)
     : fDevice(device), fRing(kOutputFormat, 2 * kOutputRate, true) {
   KelLog("-> FDirectSound.CreateSoundBuffer [TimerChannel, 129]");
   const bool added = device.Mixer().Add(&fRing);
@@ -69,7 +69,7 @@ void TMixerTimerChannel::Play() {
   if (fDevice.Synchronous())
     fDevice.AttachWork(this);
   else
-    fThread = std::make_unique<TDSEventThread>(nullptr, [this] { Tick(); },
+    fThread = std::make_unique<TBufferNotifyThread>(nullptr, [this] { Tick(); },
                                                std::chrono::milliseconds(kTickMs), "Sound clock");
 }
 

@@ -13,10 +13,10 @@
 #include <memory>
 #include <mutex>
 
-#include "audio/ds_event_thread.h"
-#include "audio/mixer_wave_out_device.h"
+#include "audio/buffer_notify_thread.h"
+#include "audio/mixer_device.h"
 #include "audio/sound_mixer.h"
-#include "audio/wave_out_device.h"
+#include "audio/sound_device.h"
 
 namespace kel {
 
@@ -26,7 +26,7 @@ public:
   static constexpr int kTicksPerRead = 10;
 
   // Throws EAssertion "SoundBuffer = nil" when the mixer has no room for the clock's ring.
-  explicit TMixerTimerChannel(TMixerWaveOutDevice &device);
+  explicit TMixerTimerChannel(TMixerDevice &device);
   ~TMixerTimerChannel() override;
 
   double GetTime() override;
@@ -45,7 +45,7 @@ private:
   double AudioTimeLocked(double now) const;
   double ReadCursorMs();
 
-  TMixerWaveOutDevice &fDevice;
+  TMixerDevice &fDevice;
   TMixRing fRing;
   std::mutex fLock;
   bool fWaitingForCursor = false;
@@ -59,7 +59,7 @@ private:
   double fLastReturned = 0;
   uint32_t fTicks = 0;
   double fLastTick = 0;
-  std::unique_ptr<TDSEventThread> fThread;
+  std::unique_ptr<TBufferNotifyThread> fThread;
 };
 
 class TSystemTimerChannel : public TTimerChannel {

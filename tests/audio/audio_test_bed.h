@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "audio/channel_music.h"
-#include "audio/music_player.h"
+#include "audio/sound_channel.h"
+#include "audio/sound_player.h"
 #include "audio/music_registry.h"
-#include "audio/offline_wave_out_device.h"
+#include "audio/offline_sound_device.h"
 #include "audio_fixtures.h"
 #include "core/stream.h"
 
@@ -35,13 +35,13 @@ inline bool ReadTestWav(TStream *stream, UStringView, TMediaInfo &info) {
 
 class TAudioTestBed {
 public:
-  explicit TAudioTestBed(uint32_t stepFrames = TOfflineWaveOutDevice::kDefaultStepFrames)
-      : TAudioTestBed(std::make_unique<TOfflineWaveOutDevice>(stepFrames)) {}
+  explicit TAudioTestBed(uint32_t stepFrames = TOfflineSoundDevice::kDefaultStepFrames)
+      : TAudioTestBed(std::make_unique<TOfflineSoundDevice>(stepFrames)) {}
   // Over any device; Step and Device() need the offline one.
-  explicit TAudioTestBed(std::unique_ptr<TWaveOutDevice> device)
+  explicit TAudioTestBed(std::unique_ptr<TSoundDevice> device)
       : fExtractor(&SetMediaInfoExtractor, &ReadTestWav) {
-    fDevice = dynamic_cast<TOfflineWaveOutDevice *>(device.get());
-    fPlayer = std::make_unique<TMusicPlayerClass>(std::move(device));
+    fDevice = dynamic_cast<TOfflineSoundDevice *>(device.get());
+    fPlayer = std::make_unique<TDeviceSoundPlayer>(std::move(device));
     fPlayer->SetOpenStreamHandler([this](void *, UStringView name) -> std::unique_ptr<TStream> {
       auto it = fFiles.find(UString(name));
       if (it == fFiles.end()) return nullptr;
@@ -74,16 +74,16 @@ public:
   }
   std::vector<int16_t> StepMs(double ms) { return Step(static_cast<uint32_t>(ms * 44.1)); }
 
-  TMusicPlayerClass &Player() { return *fPlayer; }
-  TWaveOutDevice &AnyDevice() { return fPlayer->Device(); }
-  TOfflineWaveOutDevice &Device() { return *fDevice; }
+  TDeviceSoundPlayer &Player() { return *fPlayer; }
+  TSoundDevice &AnyDevice() { return fPlayer->Device(); }
+  TOfflineSoundDevice &Device() { return *fDevice; }
   int OpenStreams() const { return fOpenStreams; }
 
 private:
   TScopedAudioHook<TMediaInfoProbe> fExtractor;
   std::map<UString, std::vector<uint8_t>> fFiles;
-  TOfflineWaveOutDevice *fDevice;
-  std::unique_ptr<TMusicPlayerClass> fPlayer;
+  TOfflineSoundDevice *fDevice;
+  std::unique_ptr<TDeviceSoundPlayer> fPlayer;
   int fOpenStreams = 0;
 };
 

@@ -302,7 +302,7 @@ TEST_F(CompositeTest, CrossFadeOfConstantInputsStaysConstant) {
     const double tail = (441.0 - k) / 88200.0 * ((441.0 - k) / 441.0);
     ASSERT_NEAR(r.Left(x1 - 441 + k), 12000.0 * tail + 12000.0 * (1 - (441.0 - k) / 88200.0), 2) << k;
   }
-  EXPECT_EQ(conv->CountIn(TCompositeItem2::TState::Finished), 2u);
+  EXPECT_EQ(conv->CountIn(TCompositePiece::TState::Finished), 2u);
 }
 
 TEST_F(CompositeTest, LoudSumsSaturateInsteadOfWrapping) {
@@ -346,7 +346,7 @@ TEST_F(CompositeTest, SeekingIntoAnItemStartsItAtTheMatchingPosition) {
     const int16_t fileFrame = static_cast<int16_t>((44100 + f) % 30000);
     ASSERT_NEAR(s[2 * f], gain * fileFrame, 1.0) << f;
   }
-  EXPECT_EQ(conv->CountIn(TCompositeItem2::TState::Active), 1u);
+  EXPECT_EQ(conv->CountIn(TCompositePiece::TState::Active), 1u);
 }
 
 TEST_F(CompositeTest, MissingAndBadPiecesAreSilentAndTheCompositePlaysOn) {
@@ -375,7 +375,7 @@ TEST_F(CompositeTest, MasterEnvelopeScalesTheSum) {
 TEST_F(CompositeTest, PlaysThroughAChannelLikeAFile) {
   bed.AddFile(u"c.wav", ConstantWav(8000, 22050));
   const UString d = Esc("[Main]\nDuration=500\n[0]\nFileName=c.wav\nDuration=500\n");
-  TChannelMusic *channel = bed.Player().CreateChannel(d, 0);
+  TSoundChannel *channel = bed.Player().CreateChannel(d, 0);
   ASSERT_NE(channel, nullptr);
   EXPECT_EQ(channel->GetDuration(), 500);
   int ended = 0;

@@ -5,10 +5,10 @@
 
 #include <map>
 
-#include "audio/channel_music.h"
+#include "audio/sound_channel.h"
 #include "audio/decoder_registry.h"
-#include "audio/music_player.h"
-#include "audio/offline_wave_out_device.h"
+#include "audio/sound_player.h"
+#include "audio/offline_sound_device.h"
 #include "audio/sound_file_reader.h"
 #include "sound_fixtures.h"
 
@@ -23,9 +23,9 @@ class TPlaybackBed {
 public:
   TPlaybackBed() {
     RegisterDecoders();
-    auto device = std::make_unique<TOfflineWaveOutDevice>();
+    auto device = std::make_unique<TOfflineSoundDevice>();
     fDevice = device.get();
-    fPlayer = std::make_unique<TMusicPlayerClass>(std::move(device));
+    fPlayer = std::make_unique<TDeviceSoundPlayer>(std::move(device));
     fPlayer->SetOpenStreamHandler([this](void *, UStringView name) { return Open(name); });
     fPlayer->SetCloseStreamHandler([](void *, std::unique_ptr<TStream>) {});
   }
@@ -38,8 +38,8 @@ public:
     fDevice->Step(frames, out.data());
     return out;
   }
-  TMusicPlayerClass &Player() { return *fPlayer; }
-  TOfflineWaveOutDevice &Device() { return *fDevice; }
+  TDeviceSoundPlayer &Player() { return *fPlayer; }
+  TOfflineSoundDevice &Device() { return *fDevice; }
 
 private:
   std::unique_ptr<TStream> Open(UStringView name) {
@@ -47,8 +47,8 @@ private:
     return it == fFiles.end() ? nullptr : std::make_unique<TMemoryStream>(it->second);
   }
   std::map<UString, TBytes> fFiles;
-  TOfflineWaveOutDevice *fDevice = nullptr;
-  std::unique_ptr<TMusicPlayerClass> fPlayer;
+  TOfflineSoundDevice *fDevice = nullptr;
+  std::unique_ptr<TDeviceSoundPlayer> fPlayer;
 };
 
 TEST(DecoderPlayback, TheMixIsWhatTheReaderDecodesAndOnEndComesAtTheEnd) {
@@ -83,7 +83,7 @@ TEST(DecoderPlayback, TheMixIsWhatTheReaderDecodesAndOnEndComesAtTheEnd) {
     const size_t frames = decoded.size() / 2;
     ASSERT_GT(frames, 44100u);
 
-    TChannelMusic *channel = bed.Player().CreateChannel(uname, -1);
+    TSoundChannel *channel = bed.Player().CreateChannel(uname, -1);
     ASSERT_NE(channel, nullptr);
     EXPECT_NEAR(channel->GetDuration(), 2000, 100);
     double endedAt = -1;

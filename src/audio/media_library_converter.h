@@ -1,6 +1,6 @@
 // Sounds through the media library (codec type 10: WMA, AAC, Monkey's Audio, FLAC, the
 // audio of video files and anything else it knows): the probe that fills the record and
-// TFFMpegConverter, which decodes audio stream n (the name's "?n" suffix, 0 without one)
+// TMediaLibraryConverter, which decodes audio stream n (the name's "?n" suffix, 0 without one)
 // to 16-bit PCM and resamples it to the fixed output format when it differs.
 //
 // The media library reads only through the stream access. One thread at a time per
@@ -19,10 +19,10 @@ namespace kel {
 // name's audio stream in it; false (logged) otherwise.
 bool ProbeMediaLibrary(TStream *stream, UStringView fileName, TMediaInfo &info);
 
-class TFFMpegConverter : public TWavConverter {
+class TMediaLibraryConverter : public TWavConverter {
 public:
-  TFFMpegConverter(TStream *stream, UStringView fileName);
-  ~TFFMpegConverter() override;
+  TMediaLibraryConverter(TStream *stream, UStringView fileName);
+  ~TMediaLibraryConverter() override;
 
   // False when the file does not open, lacks the audio stream or it has no decoder.
   bool Open(const TMediaInfo &info) override;

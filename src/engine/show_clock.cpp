@@ -1,23 +1,23 @@
-#include "engine/music_clock.h"
+#include "engine/show_clock.h"
 
 #include "model/kel_source.h"
 
 namespace kel {
 
-TTimerMusicPlayer::TTimerMusicPlayer(TKelSource *model, TNow now) : fNow(now ? std::move(now) : TNow(SteadyNow)) {
+TTimerShowClock::TTimerShowClock(TKelSource *model, TNow now) : fNow(now ? std::move(now) : TNow(SteadyNow)) {
   Model = model;
 }
 
-TTimerMusicPlayer::~TTimerMusicPlayer() {
+TTimerShowClock::~TTimerShowClock() {
   if (OwnsModel) delete Model;
 }
 
-double TTimerMusicPlayer::SteadyNow() {
+double TTimerShowClock::SteadyNow() {
   using namespace std::chrono;
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-void TTimerMusicPlayer::SetPlaying(bool playing) {
+void TTimerShowClock::SetPlaying(bool playing) {
   if (playing == fPlaying) return;
   if (playing) {
     fStartTick = fNow();
@@ -27,12 +27,12 @@ void TTimerMusicPlayer::SetPlaying(bool playing) {
   fPlaying = playing;
 }
 
-void TTimerMusicPlayer::SetTime(double endTime, double position) {
+void TTimerShowClock::SetTime(double endTime, double position) {
   fEndTime = endTime;
   fPosition = position;
   fStartTick = fNow();
 }
 
-double TTimerMusicPlayer::GetTime() { return fPlaying ? fPosition + (fNow() - fStartTick) : fPosition; }
+double TTimerShowClock::GetTime() { return fPlaying ? fPosition + (fNow() - fStartTick) : fPosition; }
 
 } // namespace kel

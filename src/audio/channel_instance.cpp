@@ -1,34 +1,34 @@
-#include "audio/music_channel.h"
+#include "audio/channel_instance.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "audio/channel_killer.h"
-#include "audio/channel_music.h"
+#include "audio/channel_releaser.h"
+#include "audio/sound_channel.h"
 #include "audio/music_registry.h"
 #include "audio/wav_converter.h"
-#include "audio/wave_out_device.h"
+#include "audio/sound_device.h"
 #include "core/exceptions.h"
 #include "core/log.h"
 
 namespace kel {
 
-TMusicChannel::TMusicChannel(TChannelMusic &owner, const TMediaInfo &info, TWaveOutDevice &device,
+TChannelInstance::TChannelInstance(TSoundChannel &owner, const TMediaInfo &info, TSoundDevice &device,
                              TStreamHandlers handlers)
     : fOwner(owner), fDevice(device), fHandlers(std::move(handlers)), fInfo(info) {}
 
-TMusicChannel::~TMusicChannel() {
+TChannelInstance::~TChannelInstance() {
   // The buffer first: its refill thread uses the converter.
   fBuffer.reset();
   fConverter.reset();
   StreamWrapper().Close(fHandlers, this, std::move(fStream));
 }
 
-bool TMusicChannel::Open(UStringView name) {
+bool TChannelInstance::Open(UStringView name) {
   fFileName = UString(name);
   const TStreamlessNameTest streamless = GetStreamlessNameTest();
-  TStreamWrapperClass &access = StreamWrapper();
+  TStreamWrapper &access = StreamWrapper();
   if (streamless && streamless(name)) {
     if (TNamedConverterFactory named = GetNamedConverterFactory())
       fConverter = named(fOwner.GetPlayer(), name);
@@ -59,21 +59,21 @@ bool TMusicChannel::Open(UStringView name) {
     return false;
   }
   fBuffer->SetInitialFillHandler(
-      [this](TWaveOutBuffer &, uint8_t *data, uint32_t bytes) { InitialFillHandler(data, bytes); });
+      [this](TStreamBuffer &, uint8_t *data, uint32_t bytes) { InitialFillHandler(data, bytes); });
   fBuffer->SetRefadeHandler(
-      [this](TWaveOutBuffer &, uint8_t *data, uint32_t bytes) { RefadeHandler(data, bytes); });
+      [this](TStreamBuffer &, uint8_t *data, uint32_t bytes) { RefadeHandler(data, bytes); });
   fBuffer->SetStreamHandler(
-      [this](TWaveOutBuffer &, uint8_t *data, uint32_t bytes) { StreamHandler(data, bytes); });
+      [this](TStreamBuffer &, uint8_t *data, uint32_t bytes) { StreamHandler(data, bytes); });
   return true;
 }
 
-uint32_t TMusicChannel::FramesForMs(double ms) const {
+uint32_t TChannelInstance::FramesForMs(double ms) const {
   if (!(ms > 0)) return 1;
   const double frames = std::min(ms, 3600000.0) * fBufferFormat.SamplesPerSec / 1000.0;
   return std::max<uint32_t>(1, static_cast<uint32_t>(frames));
 }
 
-uint32_t TMusicChannel::RenderInto(uint8_t *data, uint32_t bytes) {
+uint32_t TChannelInstance::RenderInto(uint8_t *data, uint32_t bytes) {
   const uint8_t silence = fBufferFormat.BitsPerSample == 8 ? 128 : 0;
   if (fEndOfSound.load() || !fConverter) {
     std::memset(data, silence, bytes);
@@ -102,7 +102,7 @@ uint32_t TMusicChannel::RenderInto(uint8_t *data, uint32_t bytes) {
   return real;
 }
 
-void TMusicChannel::Seek(double ms) {
+void TChannelInstance::Seek(double ms) {
   if (fState.load() != 0) KEL_FAIL("Assertion failure");
   if (!(ms > 0)) ms = 0; // also NaN
   fStartOffset = ms;
@@ -121,7 +121,7 @@ void TMusicChannel::Seek(double ms) {
     KelLog("Sound: ", fFileName, " positioned at ", ms, " ms has nothing left to play");
 }
 
-void TMusicChannel::Start(double fadeMs) {
+void TChannelInstance::Start(double fadeMs) {
   if (fState.load() != 0 || !fBuffer) return;
   if (!fHasPreload) Seek(0);
   {
@@ -135,7 +135,7 @@ void TMusicChannel::Start(double fadeMs) {
   fBuffer->Start();
 }
 
-void TMusicChannel::Stop(double fadeMs) {
+void TChannelInstance::Stop(double fadeMs) {
   if (fState.load() != 1) return;
   {
     std::lock_guard lock(fLock);
@@ -147,21 +147,21 @@ void TMusicChannel::Stop(double fadeMs) {
   fBuffer->Flush();
 }
 
-void TMusicChannel::SetVolume(float volume) {
+void TChannelInstance::SetVolume(float volume) {
   if (fBuffer) fBuffer->SetVolume(volume);
 }
 
-double TMusicChannel::GetPosition() {
+double TChannelInstance::GetPosition() {
   const double played = fBuffer ? fBuffer->PlayTime() : 0.0;
   return fStartOffset + played;
 }
 
-bool TMusicChannel::ReleaseDue(double now) const {
+bool TChannelInstance::ReleaseDue(double now) const {
   const double delay = fReleaseDelay.load();
   return delay >= 0 && now - fScheduledAt.load() > delay;
 }
 
-uint32_t TMusicChannel::GainStageLocked(uint8_t *data, uint32_t bytes) {
+uint32_t TChannelInstance::GainStageLocked(uint8_t *data, uint32_t bytes) {
   const uint32_t frames = bytes / fFrameBytes;
   const unsigned samples = fBufferFormat.Channels;
   const bool eight = fBufferFormat.BitsPerSample == 8;
@@ -202,7 +202,7 @@ uint32_t TMusicChannel::GainStageLocked(uint8_t *data, uint32_t bytes) {
   return fadeEnd;
 }
 
-void TMusicChannel::ScheduleRelease(uint32_t processedBytes) {
+void TChannelInstance::ScheduleRelease(uint32_t processedBytes) {
   const uint32_t avg = fBufferFormat.AvgBytesPerSec;
   // The refill thread's view of the buffer: the owner's pointer is cleared while the buffer
   // stops its refill, which may be running this handler.
@@ -219,7 +219,7 @@ void TMusicChannel::ScheduleRelease(uint32_t processedBytes) {
   if (first) fDevice.Releaser().AddChannel(this);
 }
 
-void TMusicChannel::InitialFillHandler(uint8_t *data, uint32_t bytes) {
+void TChannelInstance::InitialFillHandler(uint8_t *data, uint32_t bytes) {
   const uint32_t n = std::min<uint32_t>(bytes, static_cast<uint32_t>(fPreload.size()));
   if (n) std::memcpy(data, fPreload.data(), n);
   if (n < bytes) std::memset(data + n, fBufferFormat.BitsPerSample == 8 ? 128 : 0, bytes - n);
@@ -231,14 +231,14 @@ void TMusicChannel::InitialFillHandler(uint8_t *data, uint32_t bytes) {
   if (fadeEnd) ScheduleRelease(fadeEnd);
 }
 
-void TMusicChannel::RefadeHandler(uint8_t *data, uint32_t bytes) {
+void TChannelInstance::RefadeHandler(uint8_t *data, uint32_t bytes) {
   std::lock_guard lock(fLock);
   fFadingOut = true;
   const uint32_t fadeEnd = GainStageLocked(data, bytes);
   if (fadeEnd) ScheduleRelease(fadeEnd);
 }
 
-void TMusicChannel::StreamHandler(uint8_t *data, uint32_t bytes) {
+void TChannelInstance::StreamHandler(uint8_t *data, uint32_t bytes) {
   const bool ended = fEndOfSound.load();
   const uint32_t real = RenderInto(data, bytes);
   std::lock_guard lock(fLock);

@@ -1,4 +1,4 @@
-#include "video/win_video_source.h"
+#include "video/clip_video_source.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -77,14 +77,14 @@ void CopyRows(uint8_t *dest, int destPitch, const uint8_t *src, int srcPitch, in
 
 } // namespace
 
-TWinVideoSource::TWinVideoSource(std::unique_ptr<TStream> stream, std::string name)
+TClipVideoSource::TClipVideoSource(std::unique_ptr<TStream> stream, std::string name)
     : fStream(std::move(stream)), fName(std::move(name)) {
   // A device without shaders shows the luminance alone: studio-range Y stretched to full.
   for (int i = 0; i < 256; ++i)
     fGrey[i] = static_cast<uint8_t>(std::clamp(std::lrint((i - 16) * 255.0 / 219.0), 0L, 255L));
 }
 
-TWinVideoSource::~TWinVideoSource() {
+TClipVideoSource::~TClipVideoSource() {
   // The handle reads the stream: it goes first.
   fShown.reset();
   fDecode.reset();
@@ -94,9 +94,9 @@ TWinVideoSource::~TWinVideoSource() {
   fFile.reset();
 }
 
-std::unique_ptr<TWinVideoSource> TWinVideoSource::Create(std::unique_ptr<TStream> stream, UStringView name) {
+std::unique_ptr<TClipVideoSource> TClipVideoSource::Create(std::unique_ptr<TStream> stream, UStringView name) {
   if (!stream) return nullptr;
-  std::unique_ptr<TWinVideoSource> source(new TWinVideoSource(std::move(stream), ToUtf8(name)));
+  std::unique_ptr<TClipVideoSource> source(new TClipVideoSource(std::move(stream), ToUtf8(name)));
   TMediaLibrary &lib = TMediaLibrary::Instance();
   source->fFile.reset(lib.OpenMediaFile(source->fName, *source->fStream));
   if (!source->fFile) return nullptr;
@@ -108,7 +108,7 @@ std::unique_ptr<TWinVideoSource> TWinVideoSource::Create(std::unique_ptr<TStream
   return source;
 }
 
-int32_t TWinVideoSource::ContainerClassOf(const std::string &f) {
+int32_t TClipVideoSource::ContainerClassOf(const std::string &f) {
   if (f == "avi") return 1;
   if (f == "matroska,webm") return 2;
   if (f == "mov,mp4,m4a,3gp,3g2,mj2") return 3;
@@ -119,7 +119,7 @@ int32_t TWinVideoSource::ContainerClassOf(const std::string &f) {
   return 0;
 }
 
-bool TWinVideoSource::Describe() {
+bool TClipVideoSource::Describe() {
   TMediaLibrary &lib = TMediaLibrary::Instance();
   TMediaFile &f = *fFile;
   if (f.Height == 1088) f.Height = 1080; // the coded height of 1080-line video
@@ -155,7 +155,7 @@ bool TWinVideoSource::Describe() {
   return true;
 }
 
-void TWinVideoSource::ProbeInterlace() {
+void TClipVideoSource::ProbeInterlace() {
   const std::string &comment = fFile->Comment;
   if (comment == "Brisel_ITFA" || comment == "Brisel_ITFB") {
     fParams.Interlaced = true;
@@ -189,7 +189,7 @@ void TWinVideoSource::ProbeInterlace() {
   }
 }
 
-int64_t TWinVideoSource::FrameIndexOfPts(int64_t pts) const {
+int64_t TClipVideoSource::FrameIndexOfPts(int64_t pts) const {
   const TMediaFile &f = *fFile;
   if (pts == kNoPts || f.TimeBaseNum <= 0 || f.TimeBaseDen <= 0 || f.FrameRateNum <= 0 || f.FrameRateDen <= 0)
     return -1;
@@ -200,7 +200,7 @@ int64_t TWinVideoSource::FrameIndexOfPts(int64_t pts) const {
   return static_cast<int64_t>(index);
 }
 
-int64_t TWinVideoSource::SeekTimestamp(int32_t index) const {
+int64_t TClipVideoSource::SeekTimestamp(int32_t index) const {
   const TMediaFile &f = *fFile;
   if (index <= 0 || f.TimeBaseNum <= 0 || f.FrameRateNum <= 0) return f.VideoStartTime;
   const int128 n = (2 * int128(index) - 1) * f.FrameRateDen * f.TimeBaseDen;
@@ -209,7 +209,7 @@ int64_t TWinVideoSource::SeekTimestamp(int32_t index) const {
   return static_cast<int64_t>(std::clamp<int128>(ts, INT64_MIN + 1, INT64_MAX));
 }
 
-int64_t TWinVideoSource::DecodeOne() {
+int64_t TClipVideoSource::DecodeOne() {
   const int64_t pts = TMediaLibrary::Instance().GetNextVideoFrame(fFile.get(), *fDecode);
   if (!fDecode->HasData()) {
     fEnded = true;
@@ -230,7 +230,7 @@ int64_t TWinVideoSource::DecodeOne() {
   return index;
 }
 
-bool TWinVideoSource::SeekTo(int32_t a) {
+bool TClipVideoSource::SeekTo(int32_t a) {
   TMediaLibrary &lib = TMediaLibrary::Instance();
   const int32_t second = static_cast<int32_t>(std::ceil(fParams.FramesPerSecond));
   // A seek that lands past the frame (an index that misplaces key frames) goes back
@@ -298,7 +298,7 @@ bool TWinVideoSource::SeekTo(int32_t a) {
   return true;
 }
 
-bool TWinVideoSource::Position(int32_t a) {
+bool TClipVideoSource::Position(int32_t a) {
   if (a < 0) a = 0;
   if (fShownValid && fData.Current >= 0 && a >= fData.Current && a <= fData.Next) return true;
   if (fShownValid && fData.Next >= 0 && a > fData.Next && a < fData.Next + kForwardStep) {
@@ -324,7 +324,7 @@ bool TWinVideoSource::Position(int32_t a) {
   return SeekTo(a);
 }
 
-const TMediaFrame *TWinVideoSource::Yuv() {
+const TMediaFrame *TClipVideoSource::Yuv() {
   if (!fShownValid) return nullptr;
   if (fShown->Format == kPixYUV420) return fShown.get();
   if (!fYuv) fYuv = TMediaLibrary::Instance().AllocBufferWithData(fFile.get(), kPixYUV420);
@@ -336,7 +336,7 @@ const TMediaFrame *TWinVideoSource::Yuv() {
   return fYuv.get();
 }
 
-const TMediaFrame *TWinVideoSource::Bgra() {
+const TMediaFrame *TClipVideoSource::Bgra() {
   if (!fShownValid) return nullptr;
   if (fShown->Format == kPixBGRA) return fShown.get();
   if (!fBgra) fBgra = TMediaLibrary::Instance().AllocBufferWithData(fFile.get(), kPixBGRA);
@@ -348,7 +348,7 @@ const TMediaFrame *TWinVideoSource::Bgra() {
   return fBgra.get();
 }
 
-bool TWinVideoSource::CopyInto(TYUVImage &image) {
+bool TClipVideoSource::CopyInto(TYUVImage &image) {
   if (image.Rgba) {
     const TMediaFrame *src = Bgra();
     if (!src || !src->Planes[0]) {
@@ -402,11 +402,11 @@ bool TWinVideoSource::CopyInto(TYUVImage &image) {
   return true;
 }
 
-void TWinVideoSource::LogError(int32_t index, int code) const {
+void TClipVideoSource::LogError(int32_t index, int code) const {
   KelLog("GetFrame ", index, " of file ", fName, " Error= ", code);
 }
 
-bool TWinVideoSource::GetFrame(int32_t index, TYUVImage &image) {
+bool TClipVideoSource::GetFrame(int32_t index, TYUVImage &image) {
   if (!Position(index)) {
     LogError(index, 1);
     return false;
@@ -419,7 +419,7 @@ bool TWinVideoSource::GetFrame(int32_t index, TYUVImage &image) {
   return true;
 }
 
-bool TWinVideoSource::GetFrameRGB(int32_t index, TBitmap &bitmap) {
+bool TClipVideoSource::GetFrameRGB(int32_t index, TBitmap &bitmap) {
   const int bpp = bitmap.BytesPerPixel();
   if ((bpp != 3 && bpp != 4) || bitmap.Width() != fParams.Width || bitmap.Height() != fParams.Height) {
     KelLog("GetFrame24 Error");

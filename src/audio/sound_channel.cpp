@@ -1,14 +1,14 @@
-#include "audio/channel_music.h"
+#include "audio/sound_channel.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
 
-#include "audio/channel_killer.h"
-#include "audio/mixer_wave_out_device.h"
-#include "audio/music_channel.h"
-#include "audio/music_player.h"
+#include "audio/channel_releaser.h"
+#include "audio/mixer_device.h"
+#include "audio/channel_instance.h"
+#include "audio/sound_player.h"
 #include "audio/music_registry.h"
 #include "core/log.h"
 
@@ -22,15 +22,15 @@ float SaneVolume(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; } // NaN
 double SaneTime(double ms) { return ms > 0 ? ms : 0.0; }                    // NaN -> 0
 } // namespace
 
-// ---- TCustomChannel ----
+// ---- TChannelBase ----
 
-TCustomChannel::TCustomChannel(TMusicPlayerClass *player, UStringView fileName)
+TChannelBase::TChannelBase(TDeviceSoundPlayer *player, UStringView fileName)
     : fPlayer(player), fFileName(fileName) {
   fInfo.Clear();
   if (TPreOpenProbe probe = GetPreOpenProbe(); probe && probe(fileName, fInfo)) return;
   fInfo.Clear();
   const TStreamHandlers handlers = player ? player->StreamHandlers() : TStreamHandlers{};
-  TStreamWrapperClass &access = StreamWrapper();
+  TStreamWrapper &access = StreamWrapper();
   std::unique_ptr<TStream> stream = access.Open(handlers, this, fileName);
   if (!stream) return;
   try {
@@ -42,42 +42,42 @@ TCustomChannel::TCustomChannel(TMusicPlayerClass *player, UStringView fileName)
   access.Close(handlers, this, std::move(stream));
 }
 
-TMusicPlayer *TCustomChannel::GetPlayer() {
+TSoundPlayer *TChannelBase::GetPlayer() {
   std::lock_guard lock(fLock);
   return fPlayer;
 }
 
-UString TCustomChannel::GetFileName() {
+UString TChannelBase::GetFileName() {
   std::lock_guard lock(fLock);
   return fFileName;
 }
 
-void TCustomChannel::SetOnEnd(TEndHandler handler) {
+void TChannelBase::SetOnEnd(TEndHandler handler) {
   std::lock_guard lock(fLock);
   fOnEnd = std::move(handler);
 }
 
-// ---- TChannelMusic ----
+// ---- TSoundChannel ----
 
-TChannelMusic::TChannelMusic(TMusicPlayerClass *player, UStringView fileName)
-    : TCustomChannel(player, fileName) {
+TSoundChannel::TSoundChannel(TDeviceSoundPlayer *player, UStringView fileName)
+    : TChannelBase(player, fileName) {
   if (fInfo.CodecType == kCodecUnknown || !player) return;
   std::lock_guard lock(fLock);
   fOpened = NewInstanceLocked() != nullptr;
 }
 
-TChannelMusic::~TChannelMusic() {
-  TMusicPlayerClass *player;
+TSoundChannel::~TSoundChannel() {
+  TDeviceSoundPlayer *player;
   {
     std::lock_guard lock(fLock);
     player = fPlayer;
   }
   if (player) player->RemoveChannel(this);
-  TWaveOutDevice *device = nullptr;
+  TSoundDevice *device = nullptr;
   {
     std::lock_guard lock(fLock);
-    std::vector<TMusicChannel *> keep;
-    for (TMusicChannel *instance : fInstances) {
+    std::vector<TChannelInstance *> keep;
+    for (TChannelInstance *instance : fInstances) {
       device = &instance->Device();
       if (instance->State() == 0) {
         delete instance;
@@ -89,8 +89,8 @@ TChannelMusic::~TChannelMusic() {
     fInstances = std::move(keep);
     if (fInstances.empty()) return;
   }
-  TChannelKiller &killer = device->Releaser();
-  auto *mixer = dynamic_cast<TMixerWaveOutDevice *>(device);
+  TChannelReleaser &killer = device->Releaser();
+  auto *mixer = dynamic_cast<TMixerDevice *>(device);
   // A device nobody steps, or a wait on the releaser's own thread, would never end: release
   // at once there. Otherwise give the fades time to play out.
   bool force = (mixer && mixer->Synchronous()) || killer.OnReleaserThread();
@@ -117,9 +117,9 @@ TChannelMusic::~TChannelMusic() {
   }
 }
 
-TMusicChannel *TChannelMusic::NewInstanceLocked() {
+TChannelInstance *TSoundChannel::NewInstanceLocked() {
   if (!fPlayer) return nullptr;
-  auto instance = std::make_unique<TMusicChannel>(*this, fInfo, fPlayer->Device(),
+  auto instance = std::make_unique<TChannelInstance>(*this, fInfo, fPlayer->Device(),
                                                   fPlayer->StreamHandlers());
   if (!instance->Open(fFileName)) {
     KelLog("Sound: cannot open ", fFileName);
@@ -130,56 +130,56 @@ TMusicChannel *TChannelMusic::NewInstanceLocked() {
   return fInstances.back();
 }
 
-void TChannelMusic::ApplyVolumeLocked(TMusicChannel *instance) {
+void TSoundChannel::ApplyVolumeLocked(TChannelInstance *instance) {
   if (instance) instance->SetVolume(fVolume * fMasterVolume);
 }
 
-std::vector<TMusicChannel *> TChannelMusic::Instances() {
+std::vector<TChannelInstance *> TSoundChannel::Instances() {
   std::lock_guard lock(fLock);
   return fInstances;
 }
 
-bool TChannelMusic::Sounding() {
+bool TSoundChannel::Sounding() {
   std::lock_guard lock(fLock);
-  return std::any_of(fInstances.begin(), fInstances.end(), [](TMusicChannel *i) { return i->State() != 0; });
+  return std::any_of(fInstances.begin(), fInstances.end(), [](TChannelInstance *i) { return i->State() != 0; });
 }
 
-float TChannelMusic::GetVolume() {
+float TSoundChannel::GetVolume() {
   std::lock_guard lock(fLock);
   return fVolume;
 }
 
-void TChannelMusic::SetVolume(float volume) {
+void TSoundChannel::SetVolume(float volume) {
   std::lock_guard lock(fLock);
   fVolume = SaneVolume(volume);
   ApplyVolumeLocked(CurrentLocked());
 }
 
-double TChannelMusic::GetDuration() {
+double TSoundChannel::GetDuration() {
   std::lock_guard lock(fLock);
   return fInfo.Duration;
 }
 
-double TChannelMusic::GetPosition() {
+double TSoundChannel::GetPosition() {
   std::lock_guard lock(fLock);
   // A stopping instance keeps the position it was stopped at.
-  if (TMusicChannel *current = CurrentLocked(); current && current->State() != 2)
+  if (TChannelInstance *current = CurrentLocked(); current && current->State() != 2)
     fLastPosition = current->GetPosition();
   return fLastPosition;
 }
 
-void TChannelMusic::SetPosition(double ms) {
+void TSoundChannel::SetPosition(double ms) {
   ms = SaneTime(ms);
   std::lock_guard lock(fLock);
-  TMusicChannel *current = CurrentLocked();
+  TChannelInstance *current = CurrentLocked();
   const int state = current ? current->State() : 2;
   if (state == 0) {
     current->Seek(ms);
   } else if (state == 2) {
-    if (TMusicChannel *fresh = NewInstanceLocked()) fresh->Seek(ms);
+    if (TChannelInstance *fresh = NewInstanceLocked()) fresh->Seek(ms);
   } else {
     current->Stop(kJumpFadeMs);
-    if (TMusicChannel *fresh = NewInstanceLocked()) {
+    if (TChannelInstance *fresh = NewInstanceLocked()) {
       fresh->Seek(ms);
       fresh->Start(kJumpFadeMs);
     }
@@ -187,20 +187,20 @@ void TChannelMusic::SetPosition(double ms) {
   fLastPosition = ms;
 }
 
-float TChannelMusic::GetMasterVolume() {
+float TSoundChannel::GetMasterVolume() {
   std::lock_guard lock(fLock);
   return fMasterVolume;
 }
 
-void TChannelMusic::SetMasterVolume(float factor) {
+void TSoundChannel::SetMasterVolume(float factor) {
   std::lock_guard lock(fLock);
   fMasterVolume = SaneVolume(factor);
   ApplyVolumeLocked(CurrentLocked());
 }
 
-bool TChannelMusic::Play(double fadeInMs) {
+bool TSoundChannel::Play(double fadeInMs) {
   std::lock_guard lock(fLock);
-  TMusicChannel *current = CurrentLocked();
+  TChannelInstance *current = CurrentLocked();
   if (current && current->State() == 1) return false;
   if (!current || current->State() == 2) {
     current = NewInstanceLocked();
@@ -211,22 +211,22 @@ bool TChannelMusic::Play(double fadeInMs) {
   return true;
 }
 
-bool TChannelMusic::Stop(double fadeOutMs) {
+bool TSoundChannel::Stop(double fadeOutMs) {
   std::lock_guard lock(fLock);
-  TMusicChannel *current = CurrentLocked();
+  TChannelInstance *current = CurrentLocked();
   if (!current || current->State() != 1) return false;
   fLastPosition = current->GetPosition();
   current->Stop(SaneTime(fadeOutMs));
   return true;
 }
 
-bool TChannelMusic::IsPlaying() {
+bool TSoundChannel::IsPlaying() {
   std::lock_guard lock(fLock);
-  TMusicChannel *current = CurrentLocked();
+  TChannelInstance *current = CurrentLocked();
   return current && current->State() == 1;
 }
 
-void TChannelMusic::ReleaseInstance(TMusicChannel *instance) {
+void TSoundChannel::ReleaseInstance(TChannelInstance *instance) {
   std::lock_guard lock(fLock);
   auto it = std::find(fInstances.begin(), fInstances.end(), instance);
   if (it == fInstances.end()) {

@@ -1,13 +1,13 @@
 // The device over our software mixer, and its streaming buffer.
 //
-// TMixerWaveOutDevice holds the mixer; its subclasses feed the mixer to an output (the SDL
+// TMixerDevice holds the mixer; its subclasses feed the mixer to an output (the SDL
 // callback, a silent timer-paced stand-in, or an offline caller). On a threaded device each
 // started buffer has its own refill thread (at least every 100 ms) and the clock its tick
 // thread; on a synchronous device (Synchronous()) nothing runs by itself: the device's
 // stepping calls the refills, clock ticks and releases, so offline rendering is exactly
 // repeatable.
 //
-// TMixerWaveOutBuffer emulates a looping streaming buffer of 2 seconds: the refill writes at
+// TMixerStreamBuffer emulates a looping streaming buffer of 2 seconds: the refill writes at
 // most half a second ahead of the play position, the initial fill is 1.5 s, a Flush has the
 // refade handler rewrite what is queued from one output period plus 25 ms after the play
 // position. All sizes are whole frames of the buffer's format.
@@ -19,9 +19,9 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/ds_event_thread.h"
+#include "audio/buffer_notify_thread.h"
 #include "audio/sound_mixer.h"
-#include "audio/wave_out_device.h"
+#include "audio/sound_device.h"
 
 namespace kel {
 
@@ -32,11 +32,11 @@ public:
   virtual void StepTick(double now) = 0;
 };
 
-class TMixerWaveOutDevice : public TWaveOutDevice {
+class TMixerDevice : public TSoundDevice {
 public:
   static constexpr uint32_t kDefaultPeriodFrames = 1024;
 
-  std::unique_ptr<TWaveOutBuffer> CreateBuffer(const TWaveFormat &format) override;
+  std::unique_ptr<TStreamBuffer> CreateBuffer(const TWaveFormat &format) override;
   std::unique_ptr<TTimerChannel> CreateTimerChannel() override;
   double Now() override { return fMixer.Now(); }
 
@@ -51,7 +51,7 @@ public:
   void DetachWork(TSteppedWork *work);
 
 protected:
-  TMixerWaveOutDevice(bool synchronous, TSoundMixer::TNow now);
+  TMixerDevice(bool synchronous, TSoundMixer::TNow now);
   // Calls every attached work once.
   void RunWork(double now);
   void SetPeriodFrames(uint32_t frames) { fPeriodFrames.store(frames); }
@@ -64,13 +64,13 @@ private:
   std::vector<TSteppedWork *> fWork;
 };
 
-class TMixerWaveOutBuffer : public TWaveOutBuffer, private TSteppedWork {
+class TMixerStreamBuffer : public TStreamBuffer, private TSteppedWork {
 public:
   static constexpr int kRefillIntervalMs = 100;
 
-  // The format must be mixable (TMixRing::CanMix); use TMixerWaveOutDevice::CreateBuffer.
-  TMixerWaveOutBuffer(TMixerWaveOutDevice &device, const TWaveFormat &format);
-  ~TMixerWaveOutBuffer() override;
+  // The format must be mixable (TMixRing::CanMix); use TMixerDevice::CreateBuffer.
+  TMixerStreamBuffer(TMixerDevice &device, const TWaveFormat &format);
+  ~TMixerStreamBuffer() override;
 
   // False when the mixer had no slot for it (the buffer must not be started).
   bool Registered() const { return fRegistered; }
@@ -96,7 +96,7 @@ private:
   // Hands [from, to) to a handler in one or two contiguous parts.
   void HandParts(const TFillHandler &handler, uint64_t from, uint64_t to);
 
-  TMixerWaveOutDevice &fDevice;
+  TMixerDevice &fDevice;
   TMixRing fRing;
   bool fRegistered = false;
   uint32_t fInitialFillFrames;
@@ -111,7 +111,7 @@ private:
   bool fStarted = false;
   bool fStopped = false;
   std::atomic<double> fLastRefill{0};
-  std::unique_ptr<TDSEventThread> fThread;
+  std::unique_ptr<TBufferNotifyThread> fThread;
 };
 
 } // namespace kel

@@ -1,11 +1,11 @@
-#include "audio/channel_killer.h"
+#include "audio/channel_releaser.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "audio/channel_music.h"
-#include "audio/music_channel.h"
-#include "audio/wave_out_device.h"
+#include "audio/sound_channel.h"
+#include "audio/channel_instance.h"
+#include "audio/sound_device.h"
 #include "core/log.h"
 
 namespace kel {
@@ -15,11 +15,11 @@ constexpr int kBusyWaitMs = 10;
 constexpr int kIdleWaitMs = 100;
 } // namespace
 
-TChannelKiller::TChannelKiller(bool threaded) {
+TChannelReleaser::TChannelReleaser(bool threaded) {
   if (threaded) fThread = std::thread([this] { Run(); });
 }
 
-TChannelKiller::~TChannelKiller() {
+TChannelReleaser::~TChannelReleaser() {
   if (fThread.joinable()) {
     std::unique_lock lock(fLock);
     fStop = true;
@@ -33,27 +33,27 @@ TChannelKiller::~TChannelKiller() {
     KelLog("TChannelKiller: ", fPending.size(), " sounds were still waiting for release at the end");
 }
 
-TChannelKiller &TChannelKiller::Global() {
-  static TChannelKiller killer(true);
+TChannelReleaser &TChannelReleaser::Global() {
+  static TChannelReleaser killer(true);
   return killer;
 }
 
-void TChannelKiller::AddChannel(TMusicChannel *instance) {
+void TChannelReleaser::AddChannel(TChannelInstance *instance) {
   std::lock_guard lock(fLock);
   if (!instance->MarkHanded()) return;
   fPending.push_back(instance);
   fWake.notify_all();
 }
 
-size_t TChannelKiller::Pending() {
+size_t TChannelReleaser::Pending() {
   std::lock_guard lock(fLock);
   return fPending.size();
 }
 
-TMusicChannel *TChannelKiller::TakeDue() {
+TChannelInstance *TChannelReleaser::TakeDue() {
   std::lock_guard lock(fLock);
   for (auto it = fPending.begin(); it != fPending.end(); ++it) {
-    TMusicChannel *instance = *it;
+    TChannelInstance *instance = *it;
     if (instance->ReleaseDue(instance->Device().Now())) {
       fPending.erase(it);
       return instance;
@@ -62,10 +62,10 @@ TMusicChannel *TChannelKiller::TakeDue() {
   return nullptr;
 }
 
-void TChannelKiller::ReleaseDue() {
+void TChannelReleaser::ReleaseDue() {
   // One at a time, so a channel being destroyed meanwhile sees every other instance either
   // pending or already gone.
-  while (TMusicChannel *instance = TakeDue()) {
+  while (TChannelInstance *instance = TakeDue()) {
     try {
       instance->Owner().ReleaseInstance(instance);
     } catch (const std::exception &e) {
@@ -74,9 +74,9 @@ void TChannelKiller::ReleaseDue() {
   }
 }
 
-void TChannelKiller::ReleaseChannelNow(TChannelMusic *channel) {
-  const std::vector<TMusicChannel *> alive = channel->Instances();
-  std::vector<TMusicChannel *> mine;
+void TChannelReleaser::ReleaseChannelNow(TSoundChannel *channel) {
+  const std::vector<TChannelInstance *> alive = channel->Instances();
+  std::vector<TChannelInstance *> mine;
   {
     std::lock_guard lock(fLock);
     for (auto it = fPending.begin(); it != fPending.end();) {
@@ -88,13 +88,13 @@ void TChannelKiller::ReleaseChannelNow(TChannelMusic *channel) {
       }
     }
     // Instances not handed over yet are taken now; their refill can no longer hand them.
-    for (TMusicChannel *instance : alive)
+    for (TChannelInstance *instance : alive)
       if (instance->MarkHanded()) mine.push_back(instance);
   }
-  for (TMusicChannel *instance : mine) channel->ReleaseInstance(instance);
+  for (TChannelInstance *instance : mine) channel->ReleaseInstance(instance);
 }
 
-void TChannelKiller::Run() {
+void TChannelReleaser::Run() {
   std::unique_lock lock(fLock);
   while (!fStop) {
     const bool busy = !fPending.empty();

@@ -1,4 +1,4 @@
-#include "audio/kel_music_player.h"
+#include "audio/show_music_player.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "audio/sdl_wave_out_device.h"
+#include "audio/sdl_sound_device.h"
 #include "music_test_bed.h"
 
 namespace kel {
@@ -208,15 +208,15 @@ TEST(MusicPlayerThreads, PlaysPausesAndJumpsWithItsThreadsOnTheDummyCard) {
   auto model = test::Model(Slides(3, 1000, "opt_repeat=close\nopt_usemusic=1\nopt_syncmode=1\nopt_repeatmusic=0\n"
                                            "opt_music_count=1\nopt_music1=m.wav\nopt_lengthlist1=10000\n",
                                   "[Slide2]\nSound=c.wav\nSoundLength=1000\n"));
-  auto device = std::make_unique<TSdlWaveOutDevice>();
+  auto device = std::make_unique<TSdlSoundDevice>();
   ASSERT_TRUE(device->IsAvailable());
-  TKelMusicPlayer::TOptions options;
+  TShowMusicPlayer::TOptions options;
   options.Streams.Open = [&files](void *, UStringView name) -> std::unique_ptr<TStream> {
     auto it = files.find(UString(name));
     return it == files.end() ? nullptr : std::make_unique<TMemoryStream>(it->second);
   };
   options.Streams.Close = [](void *, std::unique_ptr<TStream>) {};
-  TKelMusicPlayer player(*model, std::make_unique<TMusicPlayerClass>(std::move(device)), options);
+  TShowMusicPlayer player(*model, std::make_unique<TDeviceSoundPlayer>(std::move(device)), options);
   std::mutex lock;
   std::vector<std::string> journal;
   player.Journal = [&](const std::string &line) {

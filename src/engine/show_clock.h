@@ -10,9 +10,9 @@ namespace kel {
 
 class TKelSource;
 
-class IKelMusicPlayer {
+class IShowClock {
 public:
-  virtual ~IKelMusicPlayer() = default;
+  virtual ~IShowClock() = default;
   virtual void Run() = 0;
   virtual void SetPlaying(bool playing) = 0;
   // The time the music stops at (a barrier) and the position to play from.
@@ -29,14 +29,14 @@ public:
   bool OwnsModel = false;
 };
 
-using TMusicPlayerFactory = std::function<std::unique_ptr<IKelMusicPlayer>(TKelSource *model)>;
+using TShowClockFactory = std::function<std::unique_ptr<IShowClock>(TKelSource *model)>;
 
 // A clock over a millisecond source (steady_clock unless a test gives its own).
-class TTimerMusicPlayer : public IKelMusicPlayer {
+class TTimerShowClock : public IShowClock {
 public:
   using TNow = std::function<double()>; // ms
-  explicit TTimerMusicPlayer(TKelSource *model, TNow now = nullptr);
-  ~TTimerMusicPlayer() override;
+  explicit TTimerShowClock(TKelSource *model, TNow now = nullptr);
+  ~TTimerShowClock() override;
 
   void Run() override {}
   void SetPlaying(bool playing) override;

@@ -1,24 +1,24 @@
-// The show clock with sound: the engine's music player interface over TKelMusicPlayer
+// The show clock with sound: the engine's music player interface over TShowMusicPlayer
 // (src/audio), and the factory the engine uses by default. A show with music or sound
 // comments plays on the sound card's clock; a show without sound, or a machine without a
-// usable sound device, plays on the millisecond timer (TTimerMusicPlayer).
+// usable sound device, plays on the millisecond timer (TTimerShowClock).
 //
-// The engine's thread calls every operation (see IKelMusicPlayer); building the player
+// The engine's thread calls every operation (see IShowClock); building the player
 // never fails: anything that goes wrong while it is made gives the timer, logged.
 #pragma once
 
 #include <memory>
 
-#include "audio/kel_music_player.h"
-#include "engine/music_clock.h"
+#include "audio/show_music_player.h"
+#include "engine/show_clock.h"
 
 namespace kel {
 
-class TSoundMusicPlayer : public IKelMusicPlayer {
+class TSoundShowClock : public IShowClock {
 public:
-  explicit TSoundMusicPlayer(TKelSource *model, std::unique_ptr<TKelMusicPlayer> player);
+  explicit TSoundShowClock(TKelSource *model, std::unique_ptr<TShowMusicPlayer> player);
   // Stops the player's threads and frees it before a model it owns.
-  ~TSoundMusicPlayer() override;
+  ~TSoundShowClock() override;
 
   void Run() override { fPlayer->Run(); }
   void SetPlaying(bool playing) override { fPlayer->SetPlaying(playing); }
@@ -30,13 +30,13 @@ public:
   bool Ready() const override { return fPlayer->IsReady(); }
   double LastEndTime() const override { return fPlayer->LastEndTime(); }
 
-  TKelMusicPlayer &Player() { return *fPlayer; }
+  TShowMusicPlayer &Player() { return *fPlayer; }
 
 private:
-  std::unique_ptr<TKelMusicPlayer> fPlayer;
+  std::unique_ptr<TShowMusicPlayer> fPlayer;
 };
 
 // The sound card's clock when the show has sound and a device works, else the timer.
-std::unique_ptr<IKelMusicPlayer> CreateShowMusicPlayer(TKelSource *model);
+std::unique_ptr<IShowClock> CreateShowClock(TKelSource *model);
 
 } // namespace kel

@@ -1,8 +1,8 @@
-#include "audio/sdl_wave_out_device.h"
+#include "audio/sdl_sound_device.h"
 
 #include <algorithm>
 
-#include "audio/channel_killer.h"
+#include "audio/channel_releaser.h"
 #include "audio/music_registry.h"
 #include "audio/timer_channel.h"
 #include "core/log.h"
@@ -10,15 +10,15 @@
 
 namespace kel {
 
-std::unique_ptr<TWaveOutDevice> CreateWaveOutDevice() {
+std::unique_ptr<TSoundDevice> CreateSoundDevice() {
   if (TDeviceFactory factory = GetDeviceFactory())
-    if (std::unique_ptr<TWaveOutDevice> device = factory()) return device;
-  return std::make_unique<TSdlWaveOutDevice>();
+    if (std::unique_ptr<TSoundDevice> device = factory()) return device;
+  return std::make_unique<TSdlSoundDevice>();
 }
 
-TSdlWaveOutDevice::TSdlWaveOutDevice(TSoundMixer::TNow now)
-    : TMixerWaveOutDevice(false, now ? std::move(now) : TSoundMixer::TNow(SteadyMilliseconds)) {
-  fOutput = TSdlAudioOutput::Open(&TSdlWaveOutDevice::Fill, this, kOpenAttempts);
+TSdlSoundDevice::TSdlSoundDevice(TSoundMixer::TNow now)
+    : TMixerDevice(false, now ? std::move(now) : TSoundMixer::TNow(SteadyMilliseconds)) {
+  fOutput = TSdlAudioOutput::Open(&TSdlSoundDevice::Fill, this, kOpenAttempts);
   if (!fOutput) {
     KelLog("!!! FDirectSound = nil [MusicClasses, 173]");
     return;
@@ -26,14 +26,14 @@ TSdlWaveOutDevice::TSdlWaveOutDevice(TSoundMixer::TNow now)
   fAvailable = true;
   SetPeriodFrames(std::clamp<uint32_t>(fOutput->PeriodFrames(), 1, TSoundMixer::kMaxChunk));
   fOutput->Pause(false);
-  fWatchdog = std::make_unique<TDSEventThread>(nullptr, [this] { Watch(); },
+  fWatchdog = std::make_unique<TBufferNotifyThread>(nullptr, [this] { Watch(); },
                                                std::chrono::milliseconds(100), "Sound device watch");
 }
 
-TSdlWaveOutDevice::~TSdlWaveOutDevice() {
+TSdlSoundDevice::~TSdlSoundDevice() {
   if (fWatchdog) fWatchdog->Stop();
   fWatchdog.reset();
-  std::unique_ptr<TDSEventThread> standIn;
+  std::unique_ptr<TBufferNotifyThread> standIn;
   std::unique_ptr<TSdlAudioOutput> output;
   {
     std::lock_guard lock(fLock);
@@ -44,13 +44,13 @@ TSdlWaveOutDevice::~TSdlWaveOutDevice() {
   output.reset(); // waits for a callback in progress
 }
 
-TChannelKiller &TSdlWaveOutDevice::Releaser() { return TChannelKiller::Global(); }
+TChannelReleaser &TSdlSoundDevice::Releaser() { return TChannelReleaser::Global(); }
 
-void TSdlWaveOutDevice::Fill(void *self, int16_t *frames, uint32_t count) {
-  static_cast<TSdlWaveOutDevice *>(self)->Mixer().Mix(frames, count);
+void TSdlSoundDevice::Fill(void *self, int16_t *frames, uint32_t count) {
+  static_cast<TSdlSoundDevice *>(self)->Mixer().Mix(frames, count);
 }
 
-void TSdlWaveOutDevice::Watch() {
+void TSdlSoundDevice::Watch() {
   std::unique_ptr<TSdlAudioOutput> lost;
   {
     std::lock_guard lock(fLock);
@@ -62,7 +62,7 @@ void TSdlWaveOutDevice::Watch() {
   std::lock_guard lock(fLock);
   while (fReopenAttempts < kReopenAttempts) {
     ++fReopenAttempts;
-    fOutput = TSdlAudioOutput::Open(&TSdlWaveOutDevice::Fill, this, 1);
+    fOutput = TSdlAudioOutput::Open(&TSdlSoundDevice::Fill, this, 1);
     if (fOutput) {
       KelLog("Sound: the sound device was opened again");
       fOutput->Pause(false);
@@ -72,7 +72,7 @@ void TSdlWaveOutDevice::Watch() {
   StartStandIn();
 }
 
-void TSdlWaveOutDevice::SimulateDeviceLoss() {
+void TSdlSoundDevice::SimulateDeviceLoss() {
   std::unique_ptr<TSdlAudioOutput> lost;
   {
     std::lock_guard lock(fLock);
@@ -84,17 +84,17 @@ void TSdlWaveOutDevice::SimulateDeviceLoss() {
   StartStandIn();
 }
 
-void TSdlWaveOutDevice::StartStandIn() {
+void TSdlSoundDevice::StartStandIn() {
   if (fStandIn) return;
   KelLog("Sound: no sound device any more; going on silently on the timer");
   fSilent.store(true);
   fStandInStart = Now();
   fStandInFrames = 0;
-  fStandIn = std::make_unique<TDSEventThread>(nullptr, [this] { StandInTick(); },
+  fStandIn = std::make_unique<TBufferNotifyThread>(nullptr, [this] { StandInTick(); },
                                               std::chrono::milliseconds(5), "Silent sound output");
 }
 
-void TSdlWaveOutDevice::StandInTick() {
+void TSdlSoundDevice::StandInTick() {
   // Mix whole periods as the timer says they would have played.
   const uint32_t period = PeriodFrames();
   const double due = (Now() - fStandInStart) * kOutputRate / 1000.0;

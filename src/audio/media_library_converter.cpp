@@ -1,4 +1,4 @@
-#include "audio/ffmpeg_converter.h"
+#include "audio/media_library_converter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@ namespace kel {
 
 namespace {
 
-std::string LibraryName(UStringView fileName) { return ToUtf8(TStreamWrapperClass::StripStreamSuffix(fileName)); }
+std::string LibraryName(UStringView fileName) { return ToUtf8(TStreamWrapper::StripStreamSuffix(fileName)); }
 
 } // namespace
 
@@ -21,7 +21,7 @@ bool ProbeMediaLibrary(TStream *stream, UStringView fileName, TMediaInfo &info) 
   TMediaFilePtr file(library.OpenMediaFile(LibraryName(fileName), view));
   if (!file) return false;
   TMediaAudioInfo audio;
-  const int number = TStreamWrapperClass::StreamNumber(fileName);
+  const int number = TStreamWrapper::StreamNumber(fileName);
   if (!library.GetAudioInfo(file.get(), number, audio)) {
     KelLog("Media library: no audio stream ", number, " in ", UString(fileName));
     return false;
@@ -34,15 +34,15 @@ bool ProbeMediaLibrary(TStream *stream, UStringView fileName, TMediaInfo &info) 
   return true;
 }
 
-TFFMpegConverter::TFFMpegConverter(TStream *stream, UStringView fileName)
-    : TWavConverter(stream), fFileName(fileName), fStreamNumber(TStreamWrapperClass::StreamNumber(fileName)) {}
+TMediaLibraryConverter::TMediaLibraryConverter(TStream *stream, UStringView fileName)
+    : TWavConverter(stream), fFileName(fileName), fStreamNumber(TStreamWrapper::StreamNumber(fileName)) {}
 
-TFFMpegConverter::~TFFMpegConverter() {
+TMediaLibraryConverter::~TMediaLibraryConverter() {
   if (fFile && fAudioOpen) TMediaLibrary::Instance().CloseAudioStream(fFile.get());
   fFile.reset();
 }
 
-bool TFFMpegConverter::Open(const TMediaInfo &info) {
+bool TMediaLibraryConverter::Open(const TMediaInfo &info) {
   TMediaLibrary &library = TMediaLibrary::Instance();
   fView = std::make_unique<TStreamAccessView>(fStream);
   fFile.reset(library.OpenMediaFile(LibraryName(fFileName), *fView));
@@ -64,7 +64,7 @@ bool TFFMpegConverter::Open(const TMediaInfo &info) {
   return true;
 }
 
-void TFFMpegConverter::Seek(double ms) {
+void TMediaLibraryConverter::Seek(double ms) {
   fInput.Clear();
   fOutput.Clear();
   fDecode.Clear();
@@ -77,7 +77,7 @@ void TFFMpegConverter::Seek(double ms) {
   fEnded = !fFile || !TMediaLibrary::Instance().SeekAudio(fFile.get(), std::min(ms, 4.0e12));
 }
 
-bool TFFMpegConverter::ConvertInput(TLocalBuffer &) {
+bool TMediaLibraryConverter::ConvertInput(TLocalBuffer &) {
   if (!fFile || fEnded) return false;
   TMediaFile *file = fFile.get();
   const int32_t got = TMediaLibrary::Instance().GetNextAudioFrame(file, file->AudioBuffer.data(),

@@ -1,5 +1,5 @@
 // Logical channels: one sound file that a caller plays, stops, positions and sets the
-// volume of, made by the player (TMusicPlayer::CreateChannel).
+// volume of, made by the player (TSoundPlayer::CreateChannel).
 //
 // Every operation of a channel runs under the channel's lock and may be called from any
 // thread (the music player's and loader's threads in practice); none waits for decoding
@@ -21,9 +21,9 @@
 
 namespace kel {
 
-class TMusicPlayer;
-class TMusicPlayerClass;
-class TMusicChannel;
+class TSoundPlayer;
+class TDeviceSoundPlayer;
+class TChannelInstance;
 
 class TChannel {
 public:
@@ -33,7 +33,7 @@ public:
   TChannel(const TChannel &) = delete;
   TChannel &operator=(const TChannel &) = delete;
 
-  virtual TMusicPlayer *GetPlayer() = 0;
+  virtual TSoundPlayer *GetPlayer() = 0;
   virtual UString GetFileName() = 0;
   virtual float GetVolume() = 0;
   virtual void SetVolume(float volume) = 0;
@@ -54,9 +54,9 @@ protected:
   TChannel() = default;
 };
 
-class TCustomChannel : public TChannel {
+class TChannelBase : public TChannel {
 public:
-  TMusicPlayer *GetPlayer() override;
+  TSoundPlayer *GetPlayer() override;
   UString GetFileName() override;
   const TMediaInfo &MediaInfo() const { return fInfo; }
   void SetOnEnd(TEndHandler handler) override;
@@ -64,24 +64,24 @@ public:
 protected:
   // Fills the record: the pre-open probe, else the stream (opened and closed again through
   // the player's handlers) and the media-info extractor.
-  TCustomChannel(TMusicPlayerClass *player, UStringView fileName);
+  TChannelBase(TDeviceSoundPlayer *player, UStringView fileName);
 
   TMediaInfo fInfo;
   std::recursive_mutex fLock;
-  TMusicPlayerClass *fPlayer; // cleared by a player that goes first
+  TDeviceSoundPlayer *fPlayer; // cleared by a player that goes first
   UString fFileName;
   TEndHandler fOnEnd;
   float fMasterVolume = 1.0f;
-  friend class TMusicPlayerClass;
+  friend class TDeviceSoundPlayer;
 };
 
-class TChannelMusic : public TCustomChannel {
+class TSoundChannel : public TChannelBase {
 public:
   // Probes the file and prepares the first instance; Opened() says whether it can play.
-  TChannelMusic(TMusicPlayerClass *player, UStringView fileName);
+  TSoundChannel(TDeviceSoundPlayer *player, UStringView fileName);
   // Fades out what plays (10 ms), frees prepared instances and waits for the releaser to
   // free the rest; removes itself from its player.
-  ~TChannelMusic() override;
+  ~TSoundChannel() override;
 
   bool Opened() const { return fOpened; }
 
@@ -99,20 +99,20 @@ public:
   // The releaser's: removes the instance, keeps its position, frees it, then calls OnEnd
   // when it reached the end of its sound. An instance this channel does not hold is left
   // alone (logged).
-  void ReleaseInstance(TMusicChannel *instance);
+  void ReleaseInstance(TChannelInstance *instance);
   // Instances still alive (for the releaser and tests).
-  std::vector<TMusicChannel *> Instances();
+  std::vector<TChannelInstance *> Instances();
   // True while an instance plays or fades out (checked under the channel's lock, so the
   // releaser cannot free one meanwhile).
   bool Sounding();
 
 private:
   // A new current instance, opened (nullptr when it cannot be).
-  TMusicChannel *NewInstanceLocked();
-  TMusicChannel *CurrentLocked() const { return fInstances.empty() ? nullptr : fInstances.back(); }
-  void ApplyVolumeLocked(TMusicChannel *instance);
+  TChannelInstance *NewInstanceLocked();
+  TChannelInstance *CurrentLocked() const { return fInstances.empty() ? nullptr : fInstances.back(); }
+  void ApplyVolumeLocked(TChannelInstance *instance);
 
-  std::vector<TMusicChannel *> fInstances;
+  std::vector<TChannelInstance *> fInstances;
   double fLastPosition = 0;
   float fVolume = 1.0f;
   bool fOpened = false;

@@ -1,14 +1,14 @@
-#include "audio/kel_music_player.h"
+#include "audio/show_music_player.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
 
-#include "audio/channel_music.h"
+#include "audio/sound_channel.h"
 #include "audio/composite_converter.h"
 #include "audio/decoder_registry.h"
-#include "audio/music_player.h"
+#include "audio/sound_player.h"
 #include "audio/play_items.h"
 #include "core/log.h"
 #include "model/kel_source.h"
@@ -46,9 +46,9 @@ double Elapsed(std::chrono::steady_clock::time_point since) {
 
 } // namespace
 
-class TKelMusicPlayer::TThread : public TKelThread {
+class TShowMusicPlayer::TThread : public TKelThread {
 public:
-  explicit TThread(TKelMusicPlayer &player) : fPlayer(player) {}
+  explicit TThread(TShowMusicPlayer &player) : fPlayer(player) {}
   ~TThread() override { Stop(); }
 
 protected:
@@ -58,17 +58,17 @@ protected:
   }
 
 private:
-  TKelMusicPlayer &fPlayer;
+  TShowMusicPlayer &fPlayer;
 };
 
-TKelMusicPlayer::TKelMusicPlayer(const TKelSource &source, std::unique_ptr<TMusicPlayer> sound)
-    : TKelMusicPlayer(source, std::move(sound), TOptions()) {}
+TShowMusicPlayer::TShowMusicPlayer(const TKelSource &source, std::unique_ptr<TSoundPlayer> sound)
+    : TShowMusicPlayer(source, std::move(sound), TOptions()) {}
 
-TKelMusicPlayer::TKelMusicPlayer(const TKelSource &source, std::unique_ptr<TMusicPlayer> sound, TOptions options)
-    : TKelMusicPlayer(source, std::make_unique<TKelMusicSource>(source), std::move(sound), std::move(options)) {}
+TShowMusicPlayer::TShowMusicPlayer(const TKelSource &source, std::unique_ptr<TSoundPlayer> sound, TOptions options)
+    : TShowMusicPlayer(source, std::make_unique<TKelMusicSource>(source), std::move(sound), std::move(options)) {}
 
-TKelMusicPlayer::TKelMusicPlayer(const TKelSource &source, std::unique_ptr<TKelMusicSource> music,
-                                 std::unique_ptr<TMusicPlayer> sound, TOptions options)
+TShowMusicPlayer::TShowMusicPlayer(const TKelSource &source, std::unique_ptr<TKelMusicSource> music,
+                                 std::unique_ptr<TSoundPlayer> sound, TOptions options)
     : fModel(source), fSource(std::move(music)), fSound(std::move(sound)), fOptions(std::move(options)),
       fTimer(fOptions.Timer ? TSystemTimerChannel::TNow(fOptions.Timer) : TSystemTimerChannel::TNow(nullptr)) {
   RegisterDecoders();
@@ -85,20 +85,20 @@ TKelMusicPlayer::TKelMusicPlayer(const TKelSource &source, std::unique_ptr<TKelM
   Reset(0, false);
 }
 
-TKelMusicPlayer::~TKelMusicPlayer() {
+TShowMusicPlayer::~TShowMusicPlayer() {
   Stop();
   fLoader.reset();
   fSound.reset();
 }
 
-void TKelMusicPlayer::Run() {
+void TShowMusicPlayer::Run() {
   if (!fOptions.Threaded || fStopped || fThread) return;
   fLoader->Start();
   fThread = std::make_unique<TThread>(*this);
   fThread->Start();
 }
 
-void TKelMusicPlayer::Stop() {
+void TShowMusicPlayer::Stop() {
   if (fStopped) return;
   fStopped = true;
   if (fThread) fThread->Stop();
@@ -114,27 +114,27 @@ void TKelMusicPlayer::Stop() {
   fLoader->Work();
 }
 
-void TKelMusicPlayer::Step() {
+void TShowMusicPlayer::Step() {
   if (fOptions.Threaded || fStopped) return;
   fLoader->Work();
   Tick();
 }
 
-int32_t TKelMusicPlayer::NextId() {
+int32_t TShowMusicPlayer::NextId() {
   if (++fIdCounter < 0) fIdCounter = 0;
   return fIdCounter;
 }
 
-double TKelMusicPlayer::Clock() { return fSound ? fSound->GetTime() : fTimer.GetTime(); }
+double TShowMusicPlayer::Clock() { return fSound ? fSound->GetTime() : fTimer.GetTime(); }
 
 // ---- the engine's side ----
 
-void TKelMusicPlayer::SetPlaying(bool playing) {
+void TShowMusicPlayer::SetPlaying(bool playing) {
   if (fRequested.exchange(playing) == playing) return;
   fInbox.Post(playing ? kEvRun : kEvPause);
 }
 
-void TKelMusicPlayer::SetTime(double end, double position) {
+void TShowMusicPlayer::SetTime(double end, double position) {
   if (position >= 0) {
     fRequested = false;
     ++fPendingResets;
@@ -152,21 +152,21 @@ void TKelMusicPlayer::SetTime(double end, double position) {
   fInbox.Post(kEvSetTime, std::make_unique<TSetTimeData>(end, position));
 }
 
-double TKelMusicPlayer::GetTime() {
+double TShowMusicPlayer::GetTime() {
   std::lock_guard lock(fLock);
   const double t = fRunning ? Clock() - fOffset : fOffset;
   return std::min(t, fEndTime);
 }
 
-float TKelMusicPlayer::GetVolume() const { return fSound ? fSound->GetVolume() : 0.0f; }
+float TShowMusicPlayer::GetVolume() const { return fSound ? fSound->GetVolume() : 0.0f; }
 
-void TKelMusicPlayer::SetVolume(float volume) {
+void TShowMusicPlayer::SetVolume(float volume) {
   if (fSound) fSound->SetVolume(volume);
 }
 
 // ---- the player's thread ----
 
-void TKelMusicPlayer::HandleEvent(int32_t id, TEventData *data) {
+void TShowMusicPlayer::HandleEvent(int32_t id, TEventData *data) {
   switch (id) {
   case kEvLoaded: {
     auto *container = dynamic_cast<TChannelContainer *>(data);
@@ -208,7 +208,7 @@ void TKelMusicPlayer::HandleEvent(int32_t id, TEventData *data) {
   }
 }
 
-void TKelMusicPlayer::Reset(double position, bool finishItems) {
+void TShowMusicPlayer::Reset(double position, bool finishItems) {
   {
     std::lock_guard lock(fLock);
     fRunning = false;
@@ -222,7 +222,7 @@ void TKelMusicPlayer::Reset(double position, bool finishItems) {
   fReady = false;
 }
 
-void TKelMusicPlayer::Tick() {
+void TShowMusicPlayer::Tick() {
   const auto start = std::chrono::steady_clock::now();
   fInbox.Drain();
   double end;
@@ -296,7 +296,7 @@ void TKelMusicPlayer::Tick() {
   fLastTickMs = Elapsed(start);
 }
 
-void TKelMusicPlayer::Schedule(bool first, double to, double from) {
+void TShowMusicPlayer::Schedule(bool first, double to, double from) {
   const double total = fModel.TotalTime;
   const bool showRepeats = fModel.RepeatMode == TRepeatMode::Repeat && total > 0;
   // Synchronised music: a sequence for every repetition of the show that begins.
@@ -340,7 +340,7 @@ void TKelMusicPlayer::Schedule(bool first, double to, double from) {
 
 // ---- channels ----
 
-TKelChannelRef TKelMusicPlayer::ScheduleChannel(TPlayItem &owner, const UString &name, double filePosition,
+TKelChannelRef TShowMusicPlayer::ScheduleChannel(TPlayItem &owner, const UString &name, double filePosition,
                                                 double start, double end) {
   auto channel = std::make_shared<TKelChannel>(owner.Id, name, filePosition, start, end);
   if (Journal)
@@ -351,7 +351,7 @@ TKelChannelRef TKelMusicPlayer::ScheduleChannel(TPlayItem &owner, const UString 
   return channel;
 }
 
-void TKelMusicPlayer::StartChannel(const TKelChannelRef &channel, double) {
+void TShowMusicPlayer::StartChannel(const TKelChannelRef &channel, double) {
   if (!channel->Loaded || channel->Playing) return;
   channel->Playing = true;
   if (!channel->Queued) {
@@ -360,7 +360,7 @@ void TKelMusicPlayer::StartChannel(const TKelChannelRef &channel, double) {
   }
 }
 
-void TKelMusicPlayer::StopChannel(const TKelChannelRef &channel, bool resume, double t) {
+void TShowMusicPlayer::StopChannel(const TKelChannelRef &channel, bool resume, double t) {
   if (!channel->Playing) return;
   channel->Playing = false;
   if (channel->Queued) {
@@ -387,7 +387,7 @@ void TKelMusicPlayer::StopChannel(const TKelChannelRef &channel, bool resume, do
   }
 }
 
-void TKelMusicPlayer::ReleaseChannel(const TKelChannelRef &channel) {
+void TShowMusicPlayer::ReleaseChannel(const TKelChannelRef &channel) {
   if (!channel->Returned) channel->OwnerId = -1; // the loader makes nothing for it
   if (channel->Queued) {
     channel->Queued = false;
@@ -401,20 +401,20 @@ void TKelMusicPlayer::ReleaseChannel(const TKelChannelRef &channel) {
   fLoader->Release(channel);
 }
 
-void TKelMusicPlayer::MakeCurrent(TPlaySequence *sequence) {
+void TShowMusicPlayer::MakeCurrent(TPlaySequence *sequence) {
   if (fCurrentSequence == sequence) return;
   if (fCurrentSequence) fCurrentSequence->Finish(true);
   fCurrentSequence = sequence;
 }
 
-void TKelMusicPlayer::MakeCurrent(TPlayComment *comment) {
+void TShowMusicPlayer::MakeCurrent(TPlayComment *comment) {
   if (fCurrentComment == comment) return;
   // A newer comment cuts one that still sounds.
   if (fCurrentComment) fCurrentComment->Finish(true);
   fCurrentComment = comment;
 }
 
-void TKelMusicPlayer::Note(const std::string &line) {
+void TShowMusicPlayer::Note(const std::string &line) {
   if (Journal) Journal(line + " (t=" + std::to_string(std::lrint(fTickTime)) + ")");
 }
 

@@ -1,4 +1,4 @@
-#include "audio/mixer_wave_out_device.h"
+#include "audio/mixer_device.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,14 +31,14 @@ float AttenuationToGain(int a) {
 
 } // namespace
 
-// ---- TMixerWaveOutDevice ----
+// ---- TMixerDevice ----
 
-TMixerWaveOutDevice::TMixerWaveOutDevice(bool synchronous, TSoundMixer::TNow now)
+TMixerDevice::TMixerDevice(bool synchronous, TSoundMixer::TNow now)
     : fMixer(std::move(now)), fSynchronous(synchronous) {}
 
-std::unique_ptr<TWaveOutBuffer> TMixerWaveOutDevice::CreateBuffer(const TWaveFormat &format) {
+std::unique_ptr<TStreamBuffer> TMixerDevice::CreateBuffer(const TWaveFormat &format) {
   if (!TMixRing::CanMix(format)) return nullptr;
-  auto buffer = std::make_unique<TMixerWaveOutBuffer>(*this, format);
+  auto buffer = std::make_unique<TMixerStreamBuffer>(*this, format);
   if (!buffer->Registered()) {
     KelLog("Sound device: no room for another buffer");
     return nullptr;
@@ -46,21 +46,21 @@ std::unique_ptr<TWaveOutBuffer> TMixerWaveOutDevice::CreateBuffer(const TWaveFor
   return buffer;
 }
 
-std::unique_ptr<TTimerChannel> TMixerWaveOutDevice::CreateTimerChannel() {
+std::unique_ptr<TTimerChannel> TMixerDevice::CreateTimerChannel() {
   return std::make_unique<TMixerTimerChannel>(*this);
 }
 
-void TMixerWaveOutDevice::AttachWork(TSteppedWork *work) {
+void TMixerDevice::AttachWork(TSteppedWork *work) {
   std::lock_guard lock(fWorkLock);
   fWork.push_back(work);
 }
 
-void TMixerWaveOutDevice::DetachWork(TSteppedWork *work) {
+void TMixerDevice::DetachWork(TSteppedWork *work) {
   std::lock_guard lock(fWorkLock);
   std::replace(fWork.begin(), fWork.end(), work, static_cast<TSteppedWork *>(nullptr));
 }
 
-void TMixerWaveOutDevice::RunWork(double now) {
+void TMixerDevice::RunWork(double now) {
   std::lock_guard lock(fWorkLock);
   // By index: work may attach more work (a handler starting a sound) while this runs.
   for (size_t i = 0; i < fWork.size(); ++i)
@@ -68,17 +68,17 @@ void TMixerWaveOutDevice::RunWork(double now) {
   fWork.erase(std::remove(fWork.begin(), fWork.end(), nullptr), fWork.end());
 }
 
-// ---- TMixerWaveOutBuffer ----
+// ---- TMixerStreamBuffer ----
 
-TMixerWaveOutBuffer::TMixerWaveOutBuffer(TMixerWaveOutDevice &device, const TWaveFormat &format)
-    : TWaveOutBuffer(format), fDevice(device), fRing(format, 2 * format.SamplesPerSec) {
+TMixerStreamBuffer::TMixerStreamBuffer(TMixerDevice &device, const TWaveFormat &format)
+    : TStreamBuffer(format), fDevice(device), fRing(format, 2 * format.SamplesPerSec) {
   // Half a second per refill at most, three quarters of the ring at the start.
   fMaxWriteFrames = format.SamplesPerSec / 2;
   fInitialFillFrames = fRing.CapacityFrames() * 3 / 4;
   fRegistered = device.Mixer().Add(&fRing);
 }
 
-TMixerWaveOutBuffer::~TMixerWaveOutBuffer() {
+TMixerStreamBuffer::~TMixerStreamBuffer() {
   {
     std::lock_guard lock(fStreamLock);
     fStopped = true;
@@ -90,19 +90,19 @@ TMixerWaveOutBuffer::~TMixerWaveOutBuffer() {
   if (fRegistered) fDevice.Mixer().Remove(&fRing);
 }
 
-float TMixerWaveOutBuffer::GetVolume() {
+float TMixerStreamBuffer::GetVolume() {
   const float stored = fVolume.load();
   return stored >= 0.0f ? stored : AttenuationToVolume(fAttenuation.load());
 }
 
-void TMixerWaveOutBuffer::SetVolume(float volume) {
+void TMixerStreamBuffer::SetVolume(float volume) {
   const int a = VolumeToAttenuation(volume);
   fVolume.store(std::isnan(volume) ? 0.0f : std::max(volume, 0.0f));
   fAttenuation.store(a);
   fRing.SetGain(AttenuationToGain(a));
 }
 
-void TMixerWaveOutBuffer::Start() {
+void TMixerStreamBuffer::Start() {
   if (fStarted || !fRegistered) return;
   fStarted = true;
   fLastRefill = fDevice.Now();
@@ -111,12 +111,12 @@ void TMixerWaveOutBuffer::Start() {
     fDevice.AttachWork(this);
     return;
   }
-  fThread = std::make_unique<TDSEventThread>([this] { InitialFill(); }, [this] { Refill(); },
+  fThread = std::make_unique<TBufferNotifyThread>([this] { InitialFill(); }, [this] { Refill(); },
                                              std::chrono::milliseconds(kRefillIntervalMs),
                                              "Sound buffer refill");
 }
 
-void TMixerWaveOutBuffer::InitialFill() {
+void TMixerStreamBuffer::InitialFill() {
   std::lock_guard lock(fStreamLock);
   if (fStopped) return;
   fWriteFrame = 0;
@@ -126,17 +126,17 @@ void TMixerWaveOutBuffer::InitialFill() {
   fRing.SetPlaying(true);
 }
 
-void TMixerWaveOutBuffer::Flush() {
+void TMixerStreamBuffer::Flush() {
   fFlushRequested.store(true);
   fWoken.store(true);
   if (fThread) fThread->Wake();
 }
 
-void TMixerWaveOutBuffer::StepTick(double now) {
+void TMixerStreamBuffer::StepTick(double now) {
   if (fWoken.exchange(false) || now - fLastRefill >= kRefillIntervalMs) Refill();
 }
 
-void TMixerWaveOutBuffer::HandParts(const TFillHandler &handler, uint64_t from, uint64_t to) {
+void TMixerStreamBuffer::HandParts(const TFillHandler &handler, uint64_t from, uint64_t to) {
   const uint32_t capacity = fRing.CapacityFrames();
   while (from < to) {
     const uint64_t inRing = from % capacity;
@@ -147,7 +147,7 @@ void TMixerWaveOutBuffer::HandParts(const TFillHandler &handler, uint64_t from, 
   }
 }
 
-void TMixerWaveOutBuffer::Refill() {
+void TMixerStreamBuffer::Refill() {
   std::lock_guard lock(fStreamLock);
   fLastRefill = fDevice.Now();
   if (fStopped || !fRing.Playing()) return;
@@ -173,14 +173,14 @@ void TMixerWaveOutBuffer::Refill() {
   fRing.Publish(fWriteFrame);
 }
 
-uint32_t TMixerWaveOutBuffer::QueuedBytes() {
+uint32_t TMixerStreamBuffer::QueuedBytes() {
   const double cursor = fDevice.Mixer().Cursor(fRing);
   const double start = static_cast<double>(fPartStart.load());
   if (start <= cursor) return 0;
   return static_cast<uint32_t>(std::floor(start - cursor)) * fRing.FrameBytes();
 }
 
-double TMixerWaveOutBuffer::PlayTime() {
+double TMixerStreamBuffer::PlayTime() {
   return fDevice.Mixer().Cursor(fRing) * 1000.0 / fFormat.SamplesPerSec;
 }
 

@@ -1,11 +1,11 @@
-#include "audio/channel_music.h"
+#include "audio/sound_channel.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "audio/mixer_wave_out_device.h"
-#include "audio/music_channel.h"
+#include "audio/mixer_device.h"
+#include "audio/channel_instance.h"
 #include "audio/wav_converter.h"
 #include "audio_test_bed.h"
 
@@ -18,8 +18,8 @@ using testaudio::TAudioTestBed;
 int16_t Left(const std::vector<int16_t> &out, size_t frame) { return out[2 * frame]; }
 int16_t Right(const std::vector<int16_t> &out, size_t frame) { return out[2 * frame + 1]; }
 
-int AttenuationOf(TChannelMusic *channel) {
-  auto *buffer = dynamic_cast<TMixerWaveOutBuffer *>(channel->Instances().back()->Buffer());
+int AttenuationOf(TSoundChannel *channel) {
+  auto *buffer = dynamic_cast<TMixerStreamBuffer *>(channel->Instances().back()->Buffer());
   return buffer ? buffer->Attenuation() : 1;
 }
 
@@ -36,7 +36,7 @@ TEST(ChannelMusic, PlaysSixteenBitStereoBitExactAcrossRefillsAndEndsWithOnEnd) {
   TAudioTestBed bed;
   const uint32_t frames = 5 * 44100 + 123;
   const std::vector<uint8_t> pcm = bed.AddSound(u"long.wav", kOutputFormat, frames);
-  TChannelMusic *channel = bed.Player().CreateChannel(u"long.wav", -1);
+  TSoundChannel *channel = bed.Player().CreateChannel(u"long.wav", -1);
   ASSERT_NE(channel, nullptr);
   EXPECT_EQ(channel->GetDuration(), std::nearbyint(frames / 44.1));
   int ends = 0;
@@ -79,7 +79,7 @@ TEST(ChannelMusic, ReleaseAndOnEndFollowTheEndOfTheSoundPlusTwentyMs) {
     TAudioTestBed bed;
     const uint32_t frames = static_cast<uint32_t>(c.seconds * c.format.SamplesPerSec);
     bed.AddSound(u"s.wav", c.format, frames);
-    TChannelMusic *channel = bed.Player().CreateChannel(u"s.wav", -1);
+    TSoundChannel *channel = bed.Player().CreateChannel(u"s.wav", -1);
     ASSERT_NE(channel, nullptr);
     double endedAt = -1;
     channel->SetOnEnd([&](TChannel &) { endedAt = bed.Device().Time(); });
@@ -109,7 +109,7 @@ TEST(ChannelMusic, BufferFormatIsWhatTheConverterDelivers) {
   for (const Case &c : cases) {
     TAudioTestBed bed;
     bed.AddSound(u"f.wav", c.source, 1000);
-    TChannelMusic *channel = bed.Player().CreateChannel(u"f.wav", -1);
+    TSoundChannel *channel = bed.Player().CreateChannel(u"f.wav", -1);
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(channel->Instances().back()->BufferFormat(), c.buffer);
     delete channel;
@@ -129,7 +129,7 @@ TEST(ChannelMusic, PositionsLandOnTheFrameOfTheTime) {
     SCOPED_TRACE(c.ms);
     TAudioTestBed bed;
     bed.AddSound(u"p.wav", f, 30000);
-    TChannelMusic *channel = bed.Player().CreateChannel(u"p.wav", c.ms);
+    TSoundChannel *channel = bed.Player().CreateChannel(u"p.wav", c.ms);
     ASSERT_NE(channel, nullptr);
     EXPECT_DOUBLE_EQ(channel->GetPosition(), c.ms);
     ASSERT_TRUE(channel->Play(0));
@@ -147,7 +147,7 @@ TEST(ChannelMusic, PositionsLandOnTheFrameOfTheTime) {
 TEST(ChannelMusic, FadesFollowTheLinearRuleWithinOneStep) {
   TAudioTestBed bed;
   bed.AddSound(u"f.wav", kOutputFormat, 3 * 44100);
-  TChannelMusic *channel = bed.Player().CreateChannel(u"f.wav", -1);
+  TSoundChannel *channel = bed.Player().CreateChannel(u"f.wav", -1);
   ASSERT_NE(channel, nullptr);
   ASSERT_TRUE(channel->Play(10)); // 441 frames
   std::vector<int16_t> out = bed.Step(44100);
@@ -187,7 +187,7 @@ TEST(ChannelMusic, EightBitFadesScaleAroundTheMiddle) {
   TAudioTestBed bed;
   const TWaveFormat f = MakePcmFormat(1, 44100, 8);
   const std::vector<uint8_t> pcm = bed.AddSound(u"e.wav", f, 44100);
-  TChannelMusic *channel = bed.Player().CreateChannel(u"e.wav", -1);
+  TSoundChannel *channel = bed.Player().CreateChannel(u"e.wav", -1);
   ASSERT_NE(channel, nullptr);
   ASSERT_TRUE(channel->Play(20)); // 882 frames
   const std::vector<int16_t> out = bed.Step(2000);
@@ -206,7 +206,7 @@ TEST(ChannelMusic, EightBitFadesScaleAroundTheMiddle) {
 TEST(ChannelMusic, JumpWhilePlayingCrossFadesTwoInstances) {
   TAudioTestBed bed;
   bed.AddSound(u"j.wav", kOutputFormat, 6 * 44100);
-  TChannelMusic *channel = bed.Player().CreateChannel(u"j.wav", -1);
+  TSoundChannel *channel = bed.Player().CreateChannel(u"j.wav", -1);
   ASSERT_NE(channel, nullptr);
   ASSERT_TRUE(channel->Play(0));
   bed.StepMs(500);
@@ -234,7 +234,7 @@ TEST(ChannelMusic, VolumeBecomesAttenuationAndGain) {
     TAudioTestBed bed;
     bed.AddSound(u"v.wav", kOutputFormat, 44100);
     bed.Player().SetVolume(c.master);
-    TChannelMusic *channel = bed.Player().CreateChannel(u"v.wav", -1);
+    TSoundChannel *channel = bed.Player().CreateChannel(u"v.wav", -1);
     ASSERT_NE(channel, nullptr);
     channel->SetVolume(c.volume);
     EXPECT_EQ(AttenuationOf(channel), c.attenuation);
@@ -252,8 +252,8 @@ TEST(ChannelMusic, SoundsMixAndClampAtFullScale) {
   std::vector<uint8_t> loud;
   for (int i = 0; i < 44100; ++i) testaudio::PutLe(loud, 30000u | (30000u << 16), 4);
   bed.AddFile(u"loud.wav", testaudio::MakeWav(kOutputFormat, loud));
-  TChannelMusic *a = bed.Player().CreateChannel(u"loud.wav", -1);
-  TChannelMusic *b = bed.Player().CreateChannel(u"loud.wav", -1);
+  TSoundChannel *a = bed.Player().CreateChannel(u"loud.wav", -1);
+  TSoundChannel *b = bed.Player().CreateChannel(u"loud.wav", -1);
   ASSERT_TRUE(a && b);
   a->Play(0);
   b->Play(0);
@@ -324,7 +324,7 @@ TEST(ChannelMusic, BadSoundsAreSilentAndBounded) {
                                               testaudio::ReadTestWav(s, n, info);
                                               return c.probe(info);
                                             });
-    TChannelMusic *channel = bed.Player().CreateChannel(u"bad.wav", -1);
+    TSoundChannel *channel = bed.Player().CreateChannel(u"bad.wav", -1);
     EXPECT_EQ(channel != nullptr, c.created);
     if (!channel) continue;
     bool ended = false;
@@ -343,7 +343,7 @@ TEST(ChannelMusic, BadSoundsAreSilentAndBounded) {
       &SetConverterFactory, [](TStream *s, UStringView, const TMediaInfo &) -> std::unique_ptr<TWavConverter> {
         return std::make_unique<TThrowingConverter>(s);
       });
-  TChannelMusic *channel = bed.Player().CreateChannel(u"t.wav", -1);
+  TSoundChannel *channel = bed.Player().CreateChannel(u"t.wav", -1);
   ASSERT_NE(channel, nullptr);
   bool ended = false;
   channel->SetOnEnd([&](TChannel &) { ended = true; });
@@ -357,9 +357,9 @@ TEST(ChannelMusic, BadSoundsAreSilentAndBounded) {
 TEST(ChannelMusic, DestroyingAPlayingChannelOrThePlayerFreesEverything) {
   TAudioTestBed bed;
   bed.AddSound(u"a.wav", kOutputFormat, 6 * 44100);
-  TChannelMusic *playing = bed.Player().CreateChannel(u"a.wav", -1);
-  TChannelMusic *prepared = bed.Player().CreateChannel(u"a.wav", 1000);
-  TChannelMusic *jumping = bed.Player().CreateChannel(u"a.wav", -1);
+  TSoundChannel *playing = bed.Player().CreateChannel(u"a.wav", -1);
+  TSoundChannel *prepared = bed.Player().CreateChannel(u"a.wav", 1000);
+  TSoundChannel *jumping = bed.Player().CreateChannel(u"a.wav", -1);
   ASSERT_TRUE(playing && prepared && jumping);
   playing->Play(0);
   jumping->Play(0);

@@ -1,4 +1,4 @@
-// TOfflineWaveOutDevice: the mixer without a sound card, driven by its caller. Time is the
+// TOfflineSoundDevice: the mixer without a sound card, driven by its caller. Time is the
 // frames mixed so far; refills, clock ticks and releases run on the caller's thread inside
 // Step, in periods of `periodFrames`, so a render is exactly repeatable. Tests and offline
 // rendering (a show's sound track, a sound file as the mixer hears it) use it.
@@ -8,23 +8,23 @@
 
 #include <cstdint>
 
-#include "audio/channel_killer.h"
-#include "audio/mixer_wave_out_device.h"
+#include "audio/channel_releaser.h"
+#include "audio/mixer_device.h"
 
 namespace kel {
 
-class TOfflineWaveOutDevice : public TMixerWaveOutDevice {
+class TOfflineSoundDevice : public TMixerDevice {
 public:
   static constexpr uint32_t kDefaultStepFrames = 441; // 10 ms
 
   // `now`: the device's millisecond timer; by default the time of the frames mixed (a test
   // may give a timer that drifts against them).
-  explicit TOfflineWaveOutDevice(uint32_t periodFrames = kDefaultStepFrames,
+  explicit TOfflineSoundDevice(uint32_t periodFrames = kDefaultStepFrames,
                                  TSoundMixer::TNow now = nullptr);
-  ~TOfflineWaveOutDevice() override;
+  ~TOfflineSoundDevice() override;
 
   bool IsAvailable() override { return true; }
-  TChannelKiller &Releaser() override { return fKiller; }
+  TChannelReleaser &Releaser() override { return fKiller; }
 
   // Mixes `frames` frames of 16-bit stereo into `out` (nullptr discards them). Before each
   // period the due refills and clock ticks run, after it the due releases.
@@ -34,10 +34,10 @@ public:
   double Time() const { return FramesMixed() * 1000.0 / kOutputRate; }
 
 private:
-  const TSoundMixer &Mixer() const { return const_cast<TOfflineWaveOutDevice *>(this)->TMixerWaveOutDevice::Mixer(); }
+  const TSoundMixer &Mixer() const { return const_cast<TOfflineSoundDevice *>(this)->TMixerDevice::Mixer(); }
 
   uint32_t fStepFrames;
-  TChannelKiller fKiller{false};
+  TChannelReleaser fKiller{false};
 };
 
 } // namespace kel

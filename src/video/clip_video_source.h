@@ -1,4 +1,4 @@
-// TWinVideoSource: the frame source over the media library. It opens a stream, describes
+// TClipVideoSource: the frame source over the media library. It opens a stream, describes
 // the clip (size, aspect class, interlacing, rate, frame count, codec), positions the
 // decoder on a frame index — decoding on for short steps forward, seeking otherwise — and
 // copies the decoded planes into a TYUVImage of any kind.
@@ -22,7 +22,7 @@ struct TVideoDataEx {
   bool ReliableFrameRate = false;
 };
 
-class TWinVideoSource : public TFrameSource {
+class TClipVideoSource : public TFrameSource {
 public:
   // Steps forward shorter than this decode on instead of seeking.
   static constexpr int32_t kForwardStep = 30;
@@ -31,8 +31,8 @@ public:
   static constexpr int32_t kMaxDecodeAfterSeek = 4096;
 
   // Nullptr when the stream has no playable video (logged).
-  static std::unique_ptr<TWinVideoSource> Create(std::unique_ptr<TStream> stream, UStringView name);
-  ~TWinVideoSource() override;
+  static std::unique_ptr<TClipVideoSource> Create(std::unique_ptr<TStream> stream, UStringView name);
+  ~TClipVideoSource() override;
 
   bool GetFrame(int32_t index, TYUVImage &image) override;
   bool GetFrameRGB(int32_t index, TBitmap &bitmap) override;
@@ -52,7 +52,7 @@ public:
   int64_t DecodeCount() const { return fDecodes; }
 
 private:
-  TWinVideoSource(std::unique_ptr<TStream> stream, std::string name);
+  TClipVideoSource(std::unique_ptr<TStream> stream, std::string name);
   bool Describe();
   void ProbeInterlace();
   // Puts the picture for frame a into the shown buffer; false on an error.

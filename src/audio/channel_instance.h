@@ -1,5 +1,5 @@
-// TMusicChannel: one playback instance of one sound file: its converter, its streaming
-// buffer and the gain stage with its fades. A logical channel (TChannelMusic) makes a new
+// TChannelInstance: one playback instance of one sound file: its converter, its streaming
+// buffer and the gain stage with its fades. A logical channel (TSoundChannel) makes a new
 // instance for every start after a stop and every jump, so a jump is a short cross-fade of
 // two instances.
 //
@@ -25,23 +25,23 @@
 
 namespace kel {
 
-class TChannelMusic;
+class TSoundChannel;
 class TStream;
-class TWaveOutBuffer;
-class TWaveOutDevice;
+class TStreamBuffer;
+class TSoundDevice;
 class TWavConverter;
 
-class TMusicChannel {
+class TChannelInstance {
 public:
   static constexpr int kReleaseExtraMs = 20;
 
-  TMusicChannel(TChannelMusic &owner, const TMediaInfo &info, TWaveOutDevice &device,
+  TChannelInstance(TSoundChannel &owner, const TMediaInfo &info, TSoundDevice &device,
                 TStreamHandlers handlers);
   // Frees the buffer (stopping its refill), the converter and the preload block, and
   // returns the stream through the close handler.
-  ~TMusicChannel();
-  TMusicChannel(const TMusicChannel &) = delete;
-  TMusicChannel &operator=(const TMusicChannel &) = delete;
+  ~TChannelInstance();
+  TChannelInstance(const TChannelInstance &) = delete;
+  TChannelInstance &operator=(const TChannelInstance &) = delete;
 
   // Opens the stream and the converter and makes the buffer in the converter's output
   // format. False when any of it fails (the instance must then be freed, not started).
@@ -62,10 +62,10 @@ public:
   double GetPosition();
   // True once the real data of the sound was used up.
   bool ReachedEnd() const { return fEndOfSound.load(); }
-  TChannelMusic &Owner() const { return fOwner; }
-  TWaveOutDevice &Device() const { return fDevice; }
+  TSoundChannel &Owner() const { return fOwner; }
+  TSoundDevice &Device() const { return fDevice; }
   const TWaveFormat &BufferFormat() const { return fBufferFormat; }
-  TWaveOutBuffer *Buffer() const { return fBuffer.get(); }
+  TStreamBuffer *Buffer() const { return fBuffer.get(); }
 
   // The releaser's view: hands over once (false when it already was), and the time on the
   // device's timer after which the instance may be freed.
@@ -85,16 +85,16 @@ private:
   void ScheduleRelease(uint32_t processedBytes);
   uint32_t FramesForMs(double ms) const;
 
-  TChannelMusic &fOwner;
-  TWaveOutDevice &fDevice;
+  TSoundChannel &fOwner;
+  TSoundDevice &fDevice;
   TStreamHandlers fHandlers;
   TMediaInfo fInfo;
   TWaveFormat fBufferFormat;
   uint32_t fFrameBytes = 0;
   std::unique_ptr<TStream> fStream;
   std::unique_ptr<TWavConverter> fConverter;
-  std::unique_ptr<TWaveOutBuffer> fBuffer;
-  TWaveOutBuffer *fBufferHandle = nullptr; // the same buffer, set once in Open
+  std::unique_ptr<TStreamBuffer> fBuffer;
+  TStreamBuffer *fBufferHandle = nullptr; // the same buffer, set once in Open
   UString fFileName;
 
   std::atomic<int> fState{0};

@@ -1,4 +1,4 @@
-// TKelMusicPlayer plays a show's music and sound comments on the show's time line and
+// TShowMusicPlayer plays a show's music and sound comments on the show's time line and
 // provides the show's time: the sound card's clock (the sound player's), or the
 // millisecond timer without a sound player.
 //
@@ -31,12 +31,12 @@
 namespace kel {
 
 class TKelSource;
-class TMusicPlayer;
+class TSoundPlayer;
 class TPlayItem;
 class TPlayComment;
 class TPlaySequence;
 
-class TKelMusicPlayer {
+class TShowMusicPlayer {
 public:
   static constexpr double kLookAheadMs = 5000;
   static constexpr int kTickMs = 5;
@@ -57,15 +57,15 @@ public:
 
   // `sound` may be null: the show then runs silently on the timer. The source model must
   // outlive the player. Composite sounds are registered here.
-  TKelMusicPlayer(const TKelSource &source, std::unique_ptr<TMusicPlayer> sound, TOptions options);
-  TKelMusicPlayer(const TKelSource &source, std::unique_ptr<TMusicPlayer> sound);
+  TShowMusicPlayer(const TKelSource &source, std::unique_ptr<TSoundPlayer> sound, TOptions options);
+  TShowMusicPlayer(const TKelSource &source, std::unique_ptr<TSoundPlayer> sound);
   // With its music source already read (from `source`).
-  TKelMusicPlayer(const TKelSource &source, std::unique_ptr<TKelMusicSource> music, std::unique_ptr<TMusicPlayer> sound,
+  TShowMusicPlayer(const TKelSource &source, std::unique_ptr<TKelMusicSource> music, std::unique_ptr<TSoundPlayer> sound,
                   TOptions options);
   // Stop, then frees the sound player (and every channel with it).
-  ~TKelMusicPlayer();
-  TKelMusicPlayer(const TKelMusicPlayer &) = delete;
-  TKelMusicPlayer &operator=(const TKelMusicPlayer &) = delete;
+  ~TShowMusicPlayer();
+  TShowMusicPlayer(const TShowMusicPlayer &) = delete;
+  TShowMusicPlayer &operator=(const TShowMusicPlayer &) = delete;
 
   // Owner's thread: starts the loader, then the player's thread (nothing without threads).
   void Run();
@@ -87,7 +87,7 @@ public:
   void SetVolume(float volume);
 
   const TKelMusicSource &Source() const { return *fSource; }
-  TMusicPlayer *SoundPlayer() const { return fSound.get(); }
+  TSoundPlayer *SoundPlayer() const { return fSound.get(); }
   // A line for each thing the player does to a channel (scheduled, played, stopped,
   // released), with the show time; the player's thread. Tests follow the schedule with it.
   std::function<void(const std::string &line)> Journal;
@@ -123,7 +123,7 @@ private:
 
   const TKelSource &fModel;
   std::unique_ptr<TKelMusicSource> fSource;
-  std::unique_ptr<TMusicPlayer> fSound;
+  std::unique_ptr<TSoundPlayer> fSound;
   TOptions fOptions;
   TSystemTimerChannel fTimer;
   TThreadEventList fInbox;

@@ -1,5 +1,5 @@
 // The real device path through SDL's dummy and disk drivers (no sound card needed).
-#include "audio/sdl_wave_out_device.h"
+#include "audio/sdl_sound_device.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +37,12 @@ protected:
 
 TEST_F(SdlDevice, DummyDriverPlaysASoundToItsEndOnTheCardsClock) {
   UseDriver("dummy");
-  auto device = std::make_unique<TSdlWaveOutDevice>();
+  auto device = std::make_unique<TSdlSoundDevice>();
   ASSERT_TRUE(device->IsAvailable());
   EXPECT_FALSE(device->Silent());
   TAudioTestBed bed(std::move(device));
   bed.AddSound(u"s.wav", kOutputFormat, 13230); // 300 ms
-  TChannelMusic *channel = bed.Player().CreateChannel(u"s.wav", -1);
+  TSoundChannel *channel = bed.Player().CreateChannel(u"s.wav", -1);
   ASSERT_NE(channel, nullptr);
   std::atomic<bool> ended{false};
   channel->SetOnEnd([&](TChannel &) { ended = true; });
@@ -64,12 +64,12 @@ TEST_F(SdlDevice, DummyDriverPlaysASoundToItsEndOnTheCardsClock) {
 
 TEST_F(SdlDevice, ALostCardGoesOnSilentlyOnTheTimer) {
   UseDriver("dummy");
-  auto device = std::make_unique<TSdlWaveOutDevice>();
+  auto device = std::make_unique<TSdlSoundDevice>();
   ASSERT_TRUE(device->IsAvailable());
-  TSdlWaveOutDevice *raw = device.get();
+  TSdlSoundDevice *raw = device.get();
   TAudioTestBed bed(std::move(device));
   bed.AddSound(u"s.wav", kOutputFormat, 22050);
-  TChannelMusic *channel = bed.Player().CreateChannel(u"s.wav", -1);
+  TSoundChannel *channel = bed.Player().CreateChannel(u"s.wav", -1);
   ASSERT_NE(channel, nullptr);
   std::atomic<bool> ended{false};
   channel->SetOnEnd([&](TChannel &) { ended = true; });
@@ -86,9 +86,9 @@ TEST_F(SdlDevice, ALostCardGoesOnSilentlyOnTheTimer) {
 
 TEST_F(SdlDevice, WithoutAUsableDriverTheDeviceIsNotAvailable) {
   UseDriver("kel_no_such_driver");
-  TSdlWaveOutDevice device;
+  TSdlSoundDevice device;
   EXPECT_FALSE(device.IsAvailable());
-  EXPECT_EQ(CreateMusicPlayer(), nullptr);
+  EXPECT_EQ(CreateSoundPlayer(), nullptr);
 }
 
 // The disk driver writes what the callback delivered: our mixed PCM, bit for bit.
@@ -99,11 +99,11 @@ TEST_F(SdlDevice, DiskDriverReceivesTheMixedSamples) {
   ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   ::setenv("SDL_DISKAUDIODELAY", "5", 1);
   {
-    auto device = std::make_unique<TSdlWaveOutDevice>();
+    auto device = std::make_unique<TSdlSoundDevice>();
     ASSERT_TRUE(device->IsAvailable());
     TAudioTestBed bed(std::move(device));
     bed.AddSound(u"s.wav", kOutputFormat, 8820); // 200 ms
-    TChannelMusic *channel = bed.Player().CreateChannel(u"s.wav", -1);
+    TSoundChannel *channel = bed.Player().CreateChannel(u"s.wav", -1);
     ASSERT_NE(channel, nullptr);
     std::atomic<bool> ended{false};
     channel->SetOnEnd([&](TChannel &) { ended = true; });

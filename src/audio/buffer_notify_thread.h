@@ -1,4 +1,4 @@
-// TDSEventThread: the thread behind a streaming buffer or the clock. It runs its start
+// TBufferNotifyThread: the thread behind a streaming buffer or the clock. It runs its start
 // handler once, then its tick handler after every wake or time-out, until it is stopped.
 //
 // Wake and Stop may be called from any thread but the event thread itself. Stop waits for
@@ -15,16 +15,16 @@
 
 namespace kel {
 
-class TDSEventThread {
+class TBufferNotifyThread {
 public:
   static constexpr int kJoinWarningMs = 1000;
 
   // Starts at once. `name` appears in the log line of a slow stop.
-  TDSEventThread(std::function<void()> onStart, std::function<void()> onTick,
+  TBufferNotifyThread(std::function<void()> onStart, std::function<void()> onTick,
                  std::chrono::milliseconds interval, std::string name);
-  ~TDSEventThread(); // Stop
-  TDSEventThread(const TDSEventThread &) = delete;
-  TDSEventThread &operator=(const TDSEventThread &) = delete;
+  ~TBufferNotifyThread(); // Stop
+  TBufferNotifyThread(const TBufferNotifyThread &) = delete;
+  TBufferNotifyThread &operator=(const TBufferNotifyThread &) = delete;
 
   void Wake();
   void Stop();

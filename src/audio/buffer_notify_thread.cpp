@@ -1,25 +1,25 @@
-#include "audio/ds_event_thread.h"
+#include "audio/buffer_notify_thread.h"
 
 #include "core/log.h"
 
 namespace kel {
 
-TDSEventThread::TDSEventThread(std::function<void()> onStart, std::function<void()> onTick,
+TBufferNotifyThread::TBufferNotifyThread(std::function<void()> onStart, std::function<void()> onTick,
                                std::chrono::milliseconds interval, std::string name)
     : fOnStart(std::move(onStart)), fOnTick(std::move(onTick)), fInterval(interval),
       fName(std::move(name)) {
   fThread = std::thread([this] { Run(); });
 }
 
-TDSEventThread::~TDSEventThread() { Stop(); }
+TBufferNotifyThread::~TBufferNotifyThread() { Stop(); }
 
-void TDSEventThread::Wake() {
+void TBufferNotifyThread::Wake() {
   std::lock_guard lock(fLock);
   fWake = true;
   fSignal.notify_all();
 }
 
-void TDSEventThread::Stop() {
+void TBufferNotifyThread::Stop() {
   if (!fThread.joinable()) return;
   {
     std::unique_lock lock(fLock);
@@ -31,7 +31,7 @@ void TDSEventThread::Stop() {
   fThread.join();
 }
 
-void TDSEventThread::Run() {
+void TBufferNotifyThread::Run() {
   auto guarded = [this](const std::function<void()> &f) {
     if (!f) return;
     try {

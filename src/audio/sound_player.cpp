@@ -1,25 +1,25 @@
-#include "audio/music_player.h"
+#include "audio/sound_player.h"
 
 #include <algorithm>
 #include <atomic>
 
-#include "audio/channel_music.h"
+#include "audio/sound_channel.h"
 #include "audio/music_registry.h"
 #include "audio/timer_channel.h"
 #include "core/log.h"
 
 namespace kel {
 
-TMusicPlayerClass::TMusicPlayerClass(std::unique_ptr<TWaveOutDevice> device)
+TDeviceSoundPlayer::TDeviceSoundPlayer(std::unique_ptr<TSoundDevice> device)
     : fDevice(std::move(device)) {}
 
-TMusicPlayerClass::~TMusicPlayerClass() {
-  std::vector<TChannelMusic *> channels;
+TDeviceSoundPlayer::~TDeviceSoundPlayer() {
+  std::vector<TSoundChannel *> channels;
   {
     std::lock_guard lock(fLock);
     channels.swap(fChannels);
   }
-  for (TChannelMusic *channel : channels) {
+  for (TSoundChannel *channel : channels) {
     {
       std::lock_guard lock(channel->fLock);
       channel->fPlayer = nullptr;
@@ -30,56 +30,56 @@ TMusicPlayerClass::~TMusicPlayerClass() {
   fDevice.reset();
 }
 
-bool TMusicPlayerClass::IsAvailable() { return fDevice && fDevice->IsAvailable(); }
+bool TDeviceSoundPlayer::IsAvailable() { return fDevice && fDevice->IsAvailable(); }
 
-float TMusicPlayerClass::GetVolume() {
+float TDeviceSoundPlayer::GetVolume() {
   std::lock_guard lock(fLock);
   return fVolume;
 }
 
-void TMusicPlayerClass::SetVolume(float volume) {
+void TDeviceSoundPlayer::SetVolume(float volume) {
   volume = volume > 0.0f ? std::min(volume, 1.0f) : 0.0f;
-  std::vector<TChannelMusic *> channels;
+  std::vector<TSoundChannel *> channels;
   {
     std::lock_guard lock(fLock);
     fVolume = volume;
     channels = fChannels;
     // Under the player's lock, so no channel can be destroyed meanwhile.
-    for (TChannelMusic *channel : channels) channel->SetMasterVolume(volume);
+    for (TSoundChannel *channel : channels) channel->SetMasterVolume(volume);
   }
 }
 
-void TMusicPlayerClass::SetCloseStreamHandler(TCloseStreamHandler handler) {
+void TDeviceSoundPlayer::SetCloseStreamHandler(TCloseStreamHandler handler) {
   std::lock_guard lock(fHandlerLock);
   fHandlers.Close = std::move(handler);
 }
 
-void TMusicPlayerClass::SetOpenStreamHandler(TOpenStreamHandler handler) {
+void TDeviceSoundPlayer::SetOpenStreamHandler(TOpenStreamHandler handler) {
   std::lock_guard lock(fHandlerLock);
   fHandlers.Open = std::move(handler);
 }
 
-TOpenStreamHandler TMusicPlayerClass::GetOpenStreamHandler() {
+TOpenStreamHandler TDeviceSoundPlayer::GetOpenStreamHandler() {
   std::lock_guard lock(fHandlerLock);
   return fHandlers.Open;
 }
 
-TCloseStreamHandler TMusicPlayerClass::GetCloseStreamHandler() {
+TCloseStreamHandler TDeviceSoundPlayer::GetCloseStreamHandler() {
   std::lock_guard lock(fHandlerLock);
   return fHandlers.Close;
 }
 
-TStreamHandlers TMusicPlayerClass::StreamHandlers() {
+TStreamHandlers TDeviceSoundPlayer::StreamHandlers() {
   std::lock_guard lock(fHandlerLock);
   return fHandlers;
 }
 
-size_t TMusicPlayerClass::ChannelCount() {
+size_t TDeviceSoundPlayer::ChannelCount() {
   std::lock_guard lock(fLock);
   return fChannels.size();
 }
 
-TTimerChannel &TMusicPlayerClass::Clock() {
+TTimerChannel &TDeviceSoundPlayer::Clock() {
   std::call_once(fClockOnce, [this] {
     if (fDevice && fDevice->IsAvailable()) {
       try {
@@ -91,7 +91,7 @@ TTimerChannel &TMusicPlayerClass::Clock() {
     if (!fClock) {
       // A clock that stood still would stop the show: the timer stands in.
       KelLog("Sound: the millisecond timer is the clock");
-      TWaveOutDevice *device = fDevice.get();
+      TSoundDevice *device = fDevice.get();
       fClock = std::make_unique<TSystemTimerChannel>(
           device ? TSystemTimerChannel::TNow([device] { return device->Now(); }) : nullptr);
     }
@@ -99,15 +99,15 @@ TTimerChannel &TMusicPlayerClass::Clock() {
   return *fClock;
 }
 
-double TMusicPlayerClass::GetTime() {
+double TDeviceSoundPlayer::GetTime() {
   TTimerChannel &clock = Clock();
   if (!clock.IsPlaying()) clock.Play();
   return clock.GetTime();
 }
 
-TChannelMusic *TMusicPlayerClass::CreateChannel(UStringView fileName, double startMs) {
+TSoundChannel *TDeviceSoundPlayer::CreateChannel(UStringView fileName, double startMs) {
   if (!IsAvailable()) return nullptr;
-  auto channel = std::make_unique<TChannelMusic>(this, fileName);
+  auto channel = std::make_unique<TSoundChannel>(this, fileName);
   if (!channel->Opened()) return nullptr;
   // Positioning decodes the first 1.5 s: not under the player's lock, which the engine's
   // thread takes for the volume every frame.
@@ -118,17 +118,17 @@ TChannelMusic *TMusicPlayerClass::CreateChannel(UStringView fileName, double sta
   return channel.release();
 }
 
-void TMusicPlayerClass::DestroyChannel(TChannelMusic *channel) { delete channel; }
+void TDeviceSoundPlayer::DestroyChannel(TSoundChannel *channel) { delete channel; }
 
-void TMusicPlayerClass::RemoveChannel(TChannelMusic *channel) {
+void TDeviceSoundPlayer::RemoveChannel(TSoundChannel *channel) {
   std::lock_guard lock(fLock);
   fChannels.erase(std::remove(fChannels.begin(), fChannels.end(), channel), fChannels.end());
 }
 
-std::unique_ptr<TMusicPlayer> CreateMusicPlayer() {
+std::unique_ptr<TSoundPlayer> CreateSoundPlayer() {
   if (TPlayerFactory factory = GetPlayerFactory()) return factory();
   static std::atomic<bool> logged{false};
-  std::unique_ptr<TWaveOutDevice> device = CreateWaveOutDevice();
+  std::unique_ptr<TSoundDevice> device = CreateSoundDevice();
   if (!device || !device->IsAvailable()) {
     if (!logged.exchange(true)) KelLog("Sound: no sound device; the show plays silently on the timer");
     return nullptr;
@@ -139,7 +139,7 @@ std::unique_ptr<TMusicPlayer> CreateMusicPlayer() {
     if (!logged.exchange(true)) KelLog("Sound: the device has no clock (", e.what(), "); silent");
     return nullptr;
   }
-  return std::make_unique<TMusicPlayerClass>(std::move(device));
+  return std::make_unique<TDeviceSoundPlayer>(std::move(device));
 }
 
 } // namespace kel

@@ -6,9 +6,9 @@
 // a Flush, so a fade is heard at once instead of after the queued audio). Handlers run on
 // the buffer's refill thread (or, on a synchronous device, on the thread that steps it).
 //
-// Implementations: TSdlWaveOutDevice (the real card through SDL2, falling back to a silent
-// output paced by the timer) and TOfflineWaveOutDevice (stepped by its caller: tests and
-// offline rendering). Both share the software mixer of mixer_wave_out_device.h.
+// Implementations: TSdlSoundDevice (the real card through SDL2, falling back to a silent
+// output paced by the timer) and TOfflineSoundDevice (stepped by its caller: tests and
+// offline rendering). Both share the software mixer of mixer_device.h.
 #pragma once
 
 #include <cstdint>
@@ -19,16 +19,16 @@
 
 namespace kel {
 
-class TWaveOutBuffer;
+class TStreamBuffer;
 class TTimerChannel;
-class TChannelKiller;
+class TChannelReleaser;
 
 // (buffer, destination, bytes): fill `bytes` bytes (whole frames) at `destination`.
-using TFillHandler = std::function<void(TWaveOutBuffer &buffer, uint8_t *data, uint32_t bytes)>;
+using TFillHandler = std::function<void(TStreamBuffer &buffer, uint8_t *data, uint32_t bytes)>;
 
-class TWaveOutBuffer {
+class TStreamBuffer {
 public:
-  virtual ~TWaveOutBuffer() = default;
+  virtual ~TStreamBuffer() = default;
 
   // Any thread. The stored volume, or the one the attenuation gives when none was stored.
   virtual float GetVolume() = 0;
@@ -55,7 +55,7 @@ public:
   const TWaveFormat &Format() const { return fFormat; }
 
 protected:
-  explicit TWaveOutBuffer(const TWaveFormat &format) : fFormat(format) {}
+  explicit TStreamBuffer(const TWaveFormat &format) : fFormat(format) {}
 
   TWaveFormat fFormat;
   TFillHandler fInitialFill;
@@ -78,26 +78,26 @@ public:
   virtual void Stop() = 0;
 };
 
-class TWaveOutDevice {
+class TSoundDevice {
 public:
-  virtual ~TWaveOutDevice() = default;
+  virtual ~TSoundDevice() = default;
 
   // Any thread: the device can play (a silent stand-in output counts as usable once the
   // device has been opened; a device that never opened does not).
   virtual bool IsAvailable() = 0;
   // Any thread. Nullptr for a format the mixer cannot play (8- or 16-bit PCM, 1 or 2
   // channels, 1 000-192 000 Hz) or when it has no room for another buffer.
-  virtual std::unique_ptr<TWaveOutBuffer> CreateBuffer(const TWaveFormat &format) = 0;
+  virtual std::unique_ptr<TStreamBuffer> CreateBuffer(const TWaveFormat &format) = 0;
   // Any thread. Throws EAssertion ("SoundBuffer = nil") when no clock can be made.
   virtual std::unique_ptr<TTimerChannel> CreateTimerChannel() = 0;
 
   // The device's millisecond timer: what release delays and the clock's smoothing count in.
   virtual double Now() = 0;
   // The releaser that frees this device's finished playback instances.
-  virtual TChannelKiller &Releaser() = 0;
+  virtual TChannelReleaser &Releaser() = 0;
 };
 
 // The effective device factory: the registered one, else the SDL2 device.
-std::unique_ptr<TWaveOutDevice> CreateWaveOutDevice();
+std::unique_ptr<TSoundDevice> CreateSoundDevice();
 
 } // namespace kel

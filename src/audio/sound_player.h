@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "audio/stream_wrapper.h"
-#include "audio/wave_out_device.h"
+#include "audio/sound_device.h"
 #include "core/utf.h"
 
 namespace kel {
 
-class TChannelMusic;
+class TSoundChannel;
 
-class TMusicPlayer {
+class TSoundPlayer {
 public:
-  virtual ~TMusicPlayer() = default;
+  virtual ~TSoundPlayer() = default;
 
   virtual bool IsAvailable() = 0;
   virtual float GetVolume() = 0;
@@ -35,16 +35,16 @@ public:
   // A channel positioned at `startMs` (-1: not positioned), owned by the player until it is
   // destroyed (delete it, or DestroyChannel); nullptr when the device is not available or
   // the file cannot be opened.
-  virtual TChannelMusic *CreateChannel(UStringView fileName, double startMs) = 0;
-  virtual void DestroyChannel(TChannelMusic *channel) = 0;
+  virtual TSoundChannel *CreateChannel(UStringView fileName, double startMs) = 0;
+  virtual void DestroyChannel(TSoundChannel *channel) = 0;
 };
 
-class TMusicPlayerClass : public TMusicPlayer {
+class TDeviceSoundPlayer : public TSoundPlayer {
 public:
-  explicit TMusicPlayerClass(std::unique_ptr<TWaveOutDevice> device);
+  explicit TDeviceSoundPlayer(std::unique_ptr<TSoundDevice> device);
   // Frees every channel (after clearing its back reference), then the clock, then the
   // device.
-  ~TMusicPlayerClass() override;
+  ~TDeviceSoundPlayer() override;
 
   bool IsAvailable() override;
   float GetVolume() override;
@@ -54,10 +54,10 @@ public:
   TOpenStreamHandler GetOpenStreamHandler() override;
   TCloseStreamHandler GetCloseStreamHandler() override;
   double GetTime() override;
-  TChannelMusic *CreateChannel(UStringView fileName, double startMs) override;
-  void DestroyChannel(TChannelMusic *channel) override;
+  TSoundChannel *CreateChannel(UStringView fileName, double startMs) override;
+  void DestroyChannel(TSoundChannel *channel) override;
 
-  TWaveOutDevice &Device() { return *fDevice; }
+  TSoundDevice &Device() { return *fDevice; }
   TStreamHandlers StreamHandlers();
   size_t ChannelCount();
   // The clock, made on first use: the device's, or the millisecond timer when the device
@@ -65,23 +65,23 @@ public:
   TTimerChannel &Clock();
 
 private:
-  friend class TChannelMusic;
-  void RemoveChannel(TChannelMusic *channel);
+  friend class TSoundChannel;
+  void RemoveChannel(TSoundChannel *channel);
 
   std::mutex fLock;
-  std::vector<TChannelMusic *> fChannels;
+  std::vector<TSoundChannel *> fChannels;
   float fVolume = 1.0f;
-  std::unique_ptr<TWaveOutDevice> fDevice;
+  std::unique_ptr<TSoundDevice> fDevice;
   std::once_flag fClockOnce;
   std::unique_ptr<TTimerChannel> fClock;
   std::mutex fHandlerLock;
   TStreamHandlers fHandlers;
 };
 
-// The effective player factory: the registered one, else a TMusicPlayerClass over
-// CreateWaveOutDevice() that is returned only when the device is available and a clock can
+// The effective player factory: the registered one, else a TDeviceSoundPlayer over
+// CreateSoundDevice() that is returned only when the device is available and a clock can
 // be made on it (one is made and freed as a probe). Without a device it logs once and
 // returns nullptr: the caller then runs silently on the millisecond timer.
-std::unique_ptr<TMusicPlayer> CreateMusicPlayer();
+std::unique_ptr<TSoundPlayer> CreateSoundPlayer();
 
 } // namespace kel

@@ -1,4 +1,4 @@
-// TSdlWaveOutDevice: the sound card through SDL2's audio callback, which mixes a period at a
+// TSdlSoundDevice: the sound card through SDL2's audio callback, which mixes a period at a
 // time. When the card goes away while playing, the device tries to open it again a bounded
 // number of times and otherwise goes on silently: a thread paced by the millisecond timer
 // takes over the mixing, so positions, ends and the clock keep moving (logged once).
@@ -11,24 +11,24 @@
 #include <memory>
 #include <mutex>
 
-#include "audio/ds_event_thread.h"
-#include "audio/mixer_wave_out_device.h"
+#include "audio/buffer_notify_thread.h"
+#include "audio/mixer_device.h"
 
 namespace kel {
 
 class TSdlAudioOutput;
 
-class TSdlWaveOutDevice : public TMixerWaveOutDevice {
+class TSdlSoundDevice : public TMixerDevice {
 public:
   static constexpr int kOpenAttempts = 3;
   static constexpr int kReopenAttempts = 3;
 
   // `now`: the millisecond timer (steady clock when empty).
-  explicit TSdlWaveOutDevice(TSoundMixer::TNow now = nullptr);
-  ~TSdlWaveOutDevice() override;
+  explicit TSdlSoundDevice(TSoundMixer::TNow now = nullptr);
+  ~TSdlSoundDevice() override;
 
   bool IsAvailable() override { return fAvailable; }
-  TChannelKiller &Releaser() override;
+  TChannelReleaser &Releaser() override;
 
   // True while the silent stand-in does the mixing.
   bool Silent() const { return fSilent.load(); }
@@ -50,8 +50,8 @@ private:
   int fReopenAttempts = 0;
   double fStandInStart = 0;
   uint64_t fStandInFrames = 0;
-  std::unique_ptr<TDSEventThread> fStandIn;
-  std::unique_ptr<TDSEventThread> fWatchdog;
+  std::unique_ptr<TBufferNotifyThread> fStandIn;
+  std::unique_ptr<TBufferNotifyThread> fWatchdog;
 };
 
 } // namespace kel

@@ -1,4 +1,4 @@
-// TChannelKiller: the releaser. A playback instance that has finished (its sound ended, or
+// TChannelReleaser: the releaser. A playback instance that has finished (its sound ended, or
 // its fade-out did) is handed over with a delay: the time until its last audible sample has
 // been played, plus 20 ms. Once that has passed, the releaser removes it from its channel,
 // stores the channel's position, frees it and then calls the channel's OnEnd when the
@@ -17,41 +17,41 @@
 
 namespace kel {
 
-class TMusicChannel;
-class TChannelMusic;
+class TChannelInstance;
+class TSoundChannel;
 
-class TChannelKiller {
+class TChannelReleaser {
 public:
   static constexpr int kJoinWarningMs = 1000;
 
-  explicit TChannelKiller(bool threaded);
+  explicit TChannelReleaser(bool threaded);
   // Ends the thread (waiting, logged after 1000 ms). Instances still pending are logged
   // and left alone: their channels are gone or going.
-  ~TChannelKiller();
-  TChannelKiller(const TChannelKiller &) = delete;
-  TChannelKiller &operator=(const TChannelKiller &) = delete;
+  ~TChannelReleaser();
+  TChannelReleaser(const TChannelReleaser &) = delete;
+  TChannelReleaser &operator=(const TChannelReleaser &) = delete;
 
-  static TChannelKiller &Global();
+  static TChannelReleaser &Global();
 
   // Hands an instance over (once; a second hand-over of the same instance is ignored: the
   // instance's own delay fields carry a re-armed time).
-  void AddChannel(TMusicChannel *instance);
+  void AddChannel(TChannelInstance *instance);
   // Releases every pending instance whose delay has passed on its device's timer.
   void ReleaseDue();
   // Releases at once every instance of `channel` that is pending or not handed over yet
   // (a channel being destroyed that cannot wait for the fades).
-  void ReleaseChannelNow(TChannelMusic *channel);
+  void ReleaseChannelNow(TSoundChannel *channel);
   size_t Pending();
   // True on the releaser's own thread.
   bool OnReleaserThread() const { return std::this_thread::get_id() == fThread.get_id(); }
 
 private:
   void Run();
-  TMusicChannel *TakeDue();
+  TChannelInstance *TakeDue();
 
   std::mutex fLock;
   std::condition_variable fWake;
-  std::vector<TMusicChannel *> fPending;
+  std::vector<TChannelInstance *> fPending;
   bool fStop = false;
   bool fEnded = false;
   std::thread fThread;
