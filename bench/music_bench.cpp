@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/decoder_registry.h"
+#include "audio/built_in_services.h"
 #include "audio/show_music_player.h"
 #include "audio/sound_player.h"
 #include "audio/offline_sound_device.h"
@@ -92,7 +92,6 @@ std::unique_ptr<TKelSource> TenMinuteShow() {
 
 // The whole sound track of the ten-minute show, as kelshow mix renders it.
 void BM_MixTenMinuteShow(benchmark::State &state) {
-  RegisterDecoders();
   auto model = TenMinuteShow();
   std::vector<int16_t> pcm;
   double seconds = 0;
@@ -115,7 +114,6 @@ BENCHMARK(BM_MixTenMinuteShow)->Unit(benchmark::kSecond)->Iterations(2);
 // The player's tick (its thread's work every 5 ms) through the whole show; the loader's
 // work is not part of it (it has a thread of its own).
 void BM_PlayerTick(benchmark::State &state) {
-  RegisterDecoders();
   auto model = TenMinuteShow();
   std::vector<double> ticks;
   for (auto _ : state) {
@@ -143,12 +141,11 @@ struct TLivePlayer {
   std::mutex lock;
   int plays = 0;
   TLivePlayer() {
-    RegisterDecoders();
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     TShowMusicPlayer::TOptions options;
     options.Streams = Files().Handlers();
     player = std::make_unique<TShowMusicPlayer>(
-        *model, std::make_unique<TDeviceSoundPlayer>(std::make_unique<TSdlSoundDevice>()), options);
+        *model, std::make_unique<TDeviceSoundPlayer>(std::make_unique<TSdlSoundDevice>(), BuiltInPlaybackServices()), options);
     player->Journal = [this](const std::string &line) {
       std::lock_guard g(lock);
       if (line.rfind("play ", 0) == 0) ++plays;

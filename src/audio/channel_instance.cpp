@@ -4,9 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio/channel_releaser.h"
-#include "audio/sound_channel.h"
-#include "audio/music_registry.h"
+#include "audio/playback_services.h"
 #include "audio/wav_converter.h"
 #include "audio/sound_device.h"
 #include "core/exceptions.h"
@@ -14,9 +12,9 @@
 
 namespace kel {
 
-TChannelInstance::TChannelInstance(TSoundChannel &owner, const TMediaInfo &info, TSoundDevice &device,
-                             TStreamHandlers handlers)
-    : fOwner(owner), fDevice(device), fHandlers(std::move(handlers)), fInfo(info) {}
+TChannelInstance::TChannelInstance(TInstanceOwner &owner, const TMediaInfo &info, TSoundDevice &device,
+                                   TStreamHandlers handlers, const TPlaybackServices &services)
+    : fOwner(owner), fServices(services), fDevice(device), fHandlers(std::move(handlers)), fInfo(info) {}
 
 TChannelInstance::~TChannelInstance() {
   // The buffer first: its refill thread uses the converter.
@@ -25,22 +23,25 @@ TChannelInstance::~TChannelInstance() {
   StreamWrapper().Close(fHandlers, this, std::move(fStream));
 }
 
-bool TChannelInstance::Open(UStringView name) {
+bool TChannelInstance::Open(UStringView name, std::unique_ptr<TStream> probed) {
   fFileName = UString(name);
-  const TStreamlessNameTest streamless = GetStreamlessNameTest();
   TStreamWrapper &access = StreamWrapper();
-  if (streamless && streamless(name)) {
-    if (TNamedConverterFactory named = GetNamedConverterFactory())
-      fConverter = named(fOwner.GetPlayer(), name);
+  if (fServices.IsStreamless(name)) {
+    access.Close(fHandlers, this, std::move(probed));
+    fConverter = fServices.CreateNamedConverter(fHandlers, name);
   } else {
+    // The probe's stream, rewound, serves as if the file had just been opened.
+    if (probed && access.Seek(probed.get(), 0, TSeekOrigin::Begin) != 0)
+      access.Close(fHandlers, this, std::move(probed));
     if (fInfo.RiffWrapped && fInfo.CodecType == kCodecMpeg && fInfo.DataOffset != 0) {
-      fStream = access.OpenShifted(fHandlers, this, name, fInfo.DataOffset);
+      fStream = probed ? access.Shift(fHandlers, this, std::move(probed), fInfo.DataOffset)
+                       : access.OpenShifted(fHandlers, this, name, fInfo.DataOffset);
       fInfo.DataOffset = 0;
     } else {
-      fStream = access.Open(fHandlers, this, name);
+      fStream = probed ? std::move(probed) : access.Open(fHandlers, this, name);
     }
     if (!fStream) return false;
-    fConverter = CreateConverter(fStream.get(), name, fInfo);
+    fConverter = fServices.CreateConverter(fStream.get(), name, fInfo);
   }
   if (!fConverter) return false;
   try {
@@ -155,6 +156,8 @@ double TChannelInstance::GetPosition() {
   const double played = fBuffer ? fBuffer->PlayTime() : 0.0;
   return fStartOffset + played;
 }
+
+bool TChannelInstance::ReleaseDueNow() const { return ReleaseDue(fDevice.Now()); }
 
 bool TChannelInstance::ReleaseDue(double now) const {
   const double delay = fReleaseDelay.load();

@@ -19,24 +19,38 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/channel_releaser.h"
 #include "audio/music_types.h"
 #include "audio/stream_wrapper.h"
 #include "core/utf.h"
 
 namespace kel {
 
-class TSoundChannel;
+class TChannelInstance;
+struct TPlaybackServices;
 class TStream;
 class TStreamBuffer;
 class TSoundDevice;
 class TWavConverter;
 
-class TChannelInstance {
+// What an instance needs of the logical channel that owns it (TSoundChannel).
+class TInstanceOwner {
+public:
+  // The releaser's: removes the instance, frees it, then calls OnEnd when it reached the
+  // end of its sound.
+  virtual void ReleaseInstance(TChannelInstance *instance) = 0;
+
+protected:
+  ~TInstanceOwner() = default;
+};
+
+class TChannelInstance final : public TReleasable {
 public:
   static constexpr int kReleaseExtraMs = 20;
 
-  TChannelInstance(TSoundChannel &owner, const TMediaInfo &info, TSoundDevice &device,
-                TStreamHandlers handlers);
+  // `services` (its owner's) open the decoder; they must outlive the instance.
+  TChannelInstance(TInstanceOwner &owner, const TMediaInfo &info, TSoundDevice &device,
+                   TStreamHandlers handlers, const TPlaybackServices &services);
   // Frees the buffer (stopping its refill), the converter and the preload block, and
   // returns the stream through the close handler.
   ~TChannelInstance();
@@ -45,7 +59,9 @@ public:
 
   // Opens the stream and the converter and makes the buffer in the converter's output
   // format. False when any of it fails (the instance must then be freed, not started).
-  bool Open(UStringView name);
+  // `probed`, when given, is the file's stream that was opened to probe it: it is taken
+  // (rewound) instead of opening the file again.
+  bool Open(UStringView name, std::unique_ptr<TStream> probed = nullptr);
   // State 0 only (otherwise the assertion "Assertion failure"): positions the converter at
   // `ms` and decodes the preload block.
   void Seek(double ms);
@@ -62,15 +78,17 @@ public:
   double GetPosition();
   // True once the real data of the sound was used up.
   bool ReachedEnd() const { return fEndOfSound.load(); }
-  TSoundChannel &Owner() const { return fOwner; }
   TSoundDevice &Device() const { return fDevice; }
   const TWaveFormat &BufferFormat() const { return fBufferFormat; }
   TStreamBuffer *Buffer() const { return fBuffer.get(); }
 
   // The releaser's view: hands over once (false when it already was), and the time on the
   // device's timer after which the instance may be freed.
-  bool MarkHanded() { return !fHanded.exchange(true); }
+  bool MarkHanded() override { return !fHanded.exchange(true); }
   bool ReleaseDue(double now) const;
+  bool ReleaseDueNow() const override;
+  void Release() override { fOwner.ReleaseInstance(this); }
+  const void *ReleaseOwner() const override { return &fOwner; }
 
 private:
   void InitialFillHandler(uint8_t *data, uint32_t bytes);
@@ -85,7 +103,8 @@ private:
   void ScheduleRelease(uint32_t processedBytes);
   uint32_t FramesForMs(double ms) const;
 
-  TSoundChannel &fOwner;
+  TInstanceOwner &fOwner;
+  const TPlaybackServices &fServices;
   TSoundDevice &fDevice;
   TStreamHandlers fHandlers;
   TMediaInfo fInfo;

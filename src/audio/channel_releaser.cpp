@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "audio/sound_channel.h"
-#include "audio/channel_instance.h"
-#include "audio/sound_device.h"
 #include "core/log.h"
 
 namespace kel {
@@ -38,7 +35,7 @@ TChannelReleaser &TChannelReleaser::Global() {
   return killer;
 }
 
-void TChannelReleaser::AddChannel(TChannelInstance *instance) {
+void TChannelReleaser::AddChannel(TReleasable *instance) {
   std::lock_guard lock(fLock);
   if (!instance->MarkHanded()) return;
   fPending.push_back(instance);
@@ -50,11 +47,11 @@ size_t TChannelReleaser::Pending() {
   return fPending.size();
 }
 
-TChannelInstance *TChannelReleaser::TakeDue() {
+TReleasable *TChannelReleaser::TakeDue() {
   std::lock_guard lock(fLock);
   for (auto it = fPending.begin(); it != fPending.end(); ++it) {
-    TChannelInstance *instance = *it;
-    if (instance->ReleaseDue(instance->Device().Now())) {
+    TReleasable *instance = *it;
+    if (instance->ReleaseDueNow()) {
       fPending.erase(it);
       return instance;
     }
@@ -65,22 +62,21 @@ TChannelInstance *TChannelReleaser::TakeDue() {
 void TChannelReleaser::ReleaseDue() {
   // One at a time, so a channel being destroyed meanwhile sees every other instance either
   // pending or already gone.
-  while (TChannelInstance *instance = TakeDue()) {
+  while (TReleasable *instance = TakeDue()) {
     try {
-      instance->Owner().ReleaseInstance(instance);
+      instance->Release();
     } catch (const std::exception &e) {
       KelLog("TChannelKiller: releasing failed: ", e.what());
     }
   }
 }
 
-void TChannelReleaser::ReleaseChannelNow(TSoundChannel *channel) {
-  const std::vector<TChannelInstance *> alive = channel->Instances();
-  std::vector<TChannelInstance *> mine;
+void TChannelReleaser::ReleaseOwnerNow(const void *owner, const std::vector<TReleasable *> &alive) {
+  std::vector<TReleasable *> mine;
   {
     std::lock_guard lock(fLock);
     for (auto it = fPending.begin(); it != fPending.end();) {
-      if (&(*it)->Owner() == channel) {
+      if ((*it)->ReleaseOwner() == owner) {
         mine.push_back(*it);
         it = fPending.erase(it);
       } else {
@@ -88,10 +84,10 @@ void TChannelReleaser::ReleaseChannelNow(TSoundChannel *channel) {
       }
     }
     // Instances not handed over yet are taken now; their refill can no longer hand them.
-    for (TChannelInstance *instance : alive)
+    for (TReleasable *instance : alive)
       if (instance->MarkHanded()) mine.push_back(instance);
   }
-  for (TChannelInstance *instance : mine) channel->ReleaseInstance(instance);
+  for (TReleasable *instance : mine) instance->Release();
 }
 
 void TChannelReleaser::Run() {

@@ -17,8 +17,22 @@
 
 namespace kel {
 
-class TChannelInstance;
-class TSoundChannel;
+// What the releaser frees: a finished playback instance (TChannelInstance), which its
+// owner frees in Release. The releaser only holds it and asks these questions.
+class TReleasable {
+public:
+  // Once: true the first time (the hand-over), false after.
+  virtual bool MarkHanded() = 0;
+  // True once its delay has passed on its device's timer.
+  virtual bool ReleaseDueNow() const = 0;
+  // Its owner removes and frees it (and calls OnEnd when its sound reached the end).
+  virtual void Release() = 0;
+  // What it belongs to (its channel), for ReleaseOwnerNow.
+  virtual const void *ReleaseOwner() const = 0;
+
+protected:
+  ~TReleasable() = default;
+};
 
 class TChannelReleaser {
 public:
@@ -35,23 +49,23 @@ public:
 
   // Hands an instance over (once; a second hand-over of the same instance is ignored: the
   // instance's own delay fields carry a re-armed time).
-  void AddChannel(TChannelInstance *instance);
+  void AddChannel(TReleasable *instance);
   // Releases every pending instance whose delay has passed on its device's timer.
   void ReleaseDue();
-  // Releases at once every instance of `channel` that is pending or not handed over yet
-  // (a channel being destroyed that cannot wait for the fades).
-  void ReleaseChannelNow(TSoundChannel *channel);
+  // Releases at once every instance of `owner` that is pending, and those of `alive` not
+  // handed over yet (a channel being destroyed that cannot wait for the fades).
+  void ReleaseOwnerNow(const void *owner, const std::vector<TReleasable *> &alive);
   size_t Pending();
   // True on the releaser's own thread.
   bool OnReleaserThread() const { return std::this_thread::get_id() == fThread.get_id(); }
 
 private:
   void Run();
-  TChannelInstance *TakeDue();
+  TReleasable *TakeDue();
 
   std::mutex fLock;
   std::condition_variable fWake;
-  std::vector<TChannelInstance *> fPending;
+  std::vector<TReleasable *> fPending;
   bool fStop = false;
   bool fEnded = false;
   std::thread fThread;

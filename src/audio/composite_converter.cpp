@@ -5,8 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "audio/sound_player.h"
-#include "audio/music_registry.h"
 #include "core/log.h"
 
 namespace kel {
@@ -45,13 +43,10 @@ void TCompositePiece::Close() {
 
 // ---- TCompositeConverter ----
 
-TCompositeConverter::TCompositeConverter(TSoundPlayer *player, UStringView descriptor)
-    : TWavConverter(nullptr), fDescriptor(descriptor) {
-  if (player) fHandlers = {player->GetOpenStreamHandler(), player->GetCloseStreamHandler()};
-}
-
-TCompositeConverter::TCompositeConverter(TStreamHandlers handlers, UStringView descriptor)
-    : TWavConverter(nullptr), fHandlers(std::move(handlers)), fDescriptor(descriptor) {}
+TCompositeConverter::TCompositeConverter(TStreamHandlers handlers, TPlaybackServices services,
+                                         UStringView descriptor)
+    : TWavConverter(nullptr), fHandlers(std::move(handlers)), fServices(std::move(services)),
+      fDescriptor(descriptor) {}
 
 TCompositeConverter::~TCompositeConverter() = default;
 
@@ -101,7 +96,7 @@ void TCompositeConverter::OpenItem(TCompositePiece &item) {
       why = "not found";
     } else {
       TMediaInfo info;
-      if (!ExtractMediaInfo(item.Stream.get(), name, info) || info.CodecType == kCodecUnknown) {
+      if (!fServices.ExtractMediaInfo(item.Stream.get(), name, info) || info.CodecType == kCodecUnknown) {
         why = "not a sound";
       } else {
         if (info.RiffWrapped && info.CodecType == kCodecMpeg && info.DataOffset != 0) {
@@ -109,7 +104,7 @@ void TCompositeConverter::OpenItem(TCompositePiece &item) {
           item.Stream = access.OpenShifted(fHandlers, &item, name, info.DataOffset);
           info.DataOffset = 0;
         }
-        if (item.Stream) item.Converter = CreateConverter(item.Stream.get(), name, info);
+        if (item.Stream) item.Converter = fServices.CreateConverter(item.Stream.get(), name, info);
         if (!item.Converter || !item.Converter->Open(info)) {
           why = "no decoder";
         } else if (!(item.Converter->OutputFormat() == kOutputFormat)) {
@@ -305,17 +300,6 @@ bool TCompositeConverter::ConvertInput(TLocalBuffer &) {
   fPosition = static_cast<double>(fFrame) * 1000.0 / kOutputRate;
   OpenAhead();
   return true;
-}
-
-void RegisterCompositeSounds() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    SetPreOpenProbe(CompositePreOpenProbe);
-    SetStreamlessNameTest(IsCompositeName);
-    SetNamedConverterFactory([](TSoundPlayer *player, UStringView name) -> std::unique_ptr<TWavConverter> {
-      return std::make_unique<TCompositeConverter>(player, name);
-    });
-  });
 }
 
 } // namespace kel

@@ -6,12 +6,9 @@
 //
 // It belongs to one playback instance and runs on that instance's thread (the positioning
 // caller, then the refill). Pieces are opened through the player's stream hooks and the
-// stream access. Bad pieces never stop the composite: a piece that cannot be opened,
+// stream access, and probed and decoded with the playback services it is given. Bad pieces never stop the composite: a piece that cannot be opened,
 // probed or decoded, or whose decoder throws, is finished (logged once) and the composite
 // plays on with silence in its place until its own duration.
-//
-// RegisterCompositeSounds installs the pre-open probe, the streamless-name test and the
-// named converter factory (any thread; idempotent).
 #pragma once
 
 #include <cstdint>
@@ -19,12 +16,11 @@
 #include <vector>
 
 #include "audio/composite_params.h"
+#include "audio/playback_services.h"
 #include "audio/stream_wrapper.h"
 #include "audio/wav_converter.h"
 
 namespace kel {
-
-class TSoundPlayer;
 
 // A piece with its playback state.
 struct TCompositePiece : TCompositeItem {
@@ -60,9 +56,9 @@ public:
   static constexpr double kOpenAheadMs = 5000;
   static constexpr double kUnknownLengthExtraMs = 10000;
 
-  // `player` lends its stream hooks (taken now); nullptr opens pieces as plain files.
-  TCompositeConverter(TSoundPlayer *player, UStringView descriptor);
-  TCompositeConverter(TStreamHandlers handlers, UStringView descriptor);
+  // Pieces are opened through `handlers` (empty: as plain files) and probed and decoded
+  // with `services`.
+  TCompositeConverter(TStreamHandlers handlers, TPlaybackServices services, UStringView descriptor);
   ~TCompositeConverter() override;
 
   // Reads the descriptor (false when it is not a valid composite), prepares the envelopes
@@ -90,6 +86,7 @@ private:
   void OpenAhead();
 
   TStreamHandlers fHandlers;
+  const TPlaybackServices fServices;
   UString fDescriptor;
   TCompositeParams fParams;
   std::vector<std::unique_ptr<TCompositePiece>> fItems; // sorted by time line
@@ -99,7 +96,5 @@ private:
   std::vector<int64_t> fAcc;
   std::vector<int16_t> fBlock;
 };
-
-void RegisterCompositeSounds();
 
 } // namespace kel

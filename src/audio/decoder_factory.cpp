@@ -1,12 +1,8 @@
-#include "audio/decoder_registry.h"
-
-#include <mutex>
+#include "audio/decoder_factory.h"
 
 #include "audio/adpcm_converter.h"
 #include "audio/media_library_converter.h"
-#include "audio/media_info_extractor.h"
 #include "audio/mpeg_converter.h"
-#include "audio/music_registry.h"
 #include "audio/ogg_converter.h"
 #include "core/log.h"
 
@@ -24,15 +20,6 @@ std::unique_ptr<TWavConverter> CreateDecoder(TStream *stream, UStringView fileNa
     KelLog("No decoder for codec type ", static_cast<int>(info.CodecType), ": ", UString(fileName));
     return nullptr;
   }
-}
-
-void RegisterDecoders() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    SetMediaInfoExtractor(&TMediaInfoExtractor::Extract);
-    SetMediaInfoFallbackProbe(&TMediaInfoExtractor::Fallback);
-    SetConverterFactory(&CreateDecoder);
-  });
 }
 
 } // namespace kel

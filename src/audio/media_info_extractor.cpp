@@ -4,7 +4,6 @@
 
 #include "audio/media_library_converter.h"
 #include "audio/mpeg_info.h"
-#include "audio/music_registry.h"
 #include "audio/ogg_converter.h"
 #include "audio/riff_info.h"
 #include "audio/stream_wrapper.h"
@@ -36,16 +35,14 @@ bool TMediaInfoExtractor::Extract(TStream *stream, UStringView fileName, TMediaI
     ok = TRiffInfo::Probe(stream, info);
     if (!ok) {
       info.Clear();
-      TMediaInfoProbe fallback = GetMediaInfoFallbackProbe();
-      ok = fallback && fallback(stream, fileName, info);
+      ok = Fallback(stream, fileName, info);
     }
   } else {
     const std::string ext = Extension(fileName);
     if (ext == ".mp3" || ext == ".mp2" || ext == ".mp1") {
       ok = TMpegInfo().Probe(stream, info);
     } else {
-      TMediaInfoProbe fallback = GetMediaInfoFallbackProbe();
-      ok = fallback && fallback(stream, fileName, info);
+      ok = Fallback(stream, fileName, info);
     }
   }
   if (!ok) {

@@ -1,14 +1,19 @@
-// The registration points through which the decoders, composite sounds and the platform
-// plug into playback. Each is a process-wide hook, set at start-up (or by a test) and read
-// whenever a channel or player is made. Setters and getters may be called from any thread
-// (under one lock; a getter returns a copy); each setter returns the hook it replaced so a
-// test can put it back. An unset hook means "not available" unless its line says otherwise.
+// TPlaybackServices: what playback is plugged together from — the sound device, the probe
+// that reads a sound's record, the decoders, and the composite sounds that play without a
+// stream of their own. It is one plain object, filled in where a player is made
+// (BuiltInPlaybackServices, or a test's own) and handed to the device-level sound player,
+// which keeps it for its channels and their decoders. Nothing here is process-wide: two
+// players may run with different services side by side.
+//
+// Every member may be empty; its line says what an empty one means. The operations are
+// const and may be called from any thread (the functions they hold must allow that).
 #pragma once
 
 #include <functional>
 #include <memory>
 
 #include "audio/music_types.h"
+#include "audio/stream_wrapper.h"
 #include "core/utf.h"
 
 namespace kel {
@@ -16,65 +21,47 @@ namespace kel {
 class TStream;
 class TWavConverter;
 class TSoundDevice;
-class TSoundPlayer;
+struct TPlaybackServices;
 
-// A player ready to play, or nullptr (no usable device or clock).
-using TPlayerFactory = std::function<std::unique_ptr<TSoundPlayer>()>;
-// The sound device (never nullptr; an unusable device says so through IsAvailable).
+// The sound device (an unusable device says so through IsAvailable).
 using TDeviceFactory = std::function<std::unique_ptr<TSoundDevice>()>;
 // The decoder for a probed record, or nullptr. The stream is borrowed.
 using TConverterFactory = std::function<std::unique_ptr<TWavConverter>(
     TStream *stream, UStringView fileName, const TMediaInfo &info)>;
-// Fills the record for a stream (the media-info extractor, and the fallback probe it asks
-// for files it does not know). False: not a sound it can play.
+// Fills the record for a stream. False: not a sound it can play.
 using TMediaInfoProbe =
     std::function<bool(TStream *stream, UStringView fileName, TMediaInfo &info)>;
 // True when the record is complete for that name without opening any stream.
 using TPreOpenProbe = std::function<bool(UStringView fileName, TMediaInfo &info)>;
 // True for names that are played without a stream (from the named converter factory).
 using TStreamlessNameTest = std::function<bool(UStringView fileName)>;
-using TNamedConverterFactory =
-    std::function<std::unique_ptr<TWavConverter>(TSoundPlayer *player, UStringView fileName)>;
+// The converter of a streamless name; it opens what it needs through `streams` and decodes
+// it with `services`.
+using TNamedConverterFactory = std::function<std::unique_ptr<TWavConverter>(
+    const TStreamHandlers &streams, const TPlaybackServices &services, UStringView fileName)>;
 
-// Unset: the device layer's own player factory (a player over the device factory's device,
-// nullptr when the device or its clock is unusable).
-TPlayerFactory SetPlayerFactory(TPlayerFactory factory);
-TPlayerFactory GetPlayerFactory();
-// Unset: the SDL2 device.
-TDeviceFactory SetDeviceFactory(TDeviceFactory factory);
-TDeviceFactory GetDeviceFactory();
-// Unset: integer and float PCM (codec types 1 and 3) get the base converter, others nothing.
-TConverterFactory SetConverterFactory(TConverterFactory factory);
-TConverterFactory GetConverterFactory();
-TMediaInfoProbe SetMediaInfoExtractor(TMediaInfoProbe extractor);
-TMediaInfoProbe GetMediaInfoExtractor();
-TMediaInfoProbe SetMediaInfoFallbackProbe(TMediaInfoProbe probe);
-TMediaInfoProbe GetMediaInfoFallbackProbe();
-TPreOpenProbe SetPreOpenProbe(TPreOpenProbe probe);
-TPreOpenProbe GetPreOpenProbe();
-TStreamlessNameTest SetStreamlessNameTest(TStreamlessNameTest test);
-TStreamlessNameTest GetStreamlessNameTest();
-TNamedConverterFactory SetNamedConverterFactory(TNamedConverterFactory factory);
-TNamedConverterFactory GetNamedConverterFactory();
+struct TPlaybackServices {
+  // Empty, or giving nullptr: the SDL2 device.
+  TDeviceFactory Device;
+  // The media-info extractor. Empty: nothing is playable.
+  TMediaInfoProbe Probe;
+  // Empty: integer and float PCM (codec types 1 and 3) get the base converter, others none.
+  TConverterFactory Decoder;
+  // Empty: every name is probed through its stream.
+  TPreOpenProbe PreOpenProbe;
+  // Empty: no name is streamless.
+  TStreamlessNameTest Streamless;
+  // Empty: streamless names give no converter.
+  TNamedConverterFactory NamedConverter;
 
-// The effective hooks, with the defaults above filled in.
-std::unique_ptr<TWavConverter> CreateConverter(TStream *stream, UStringView fileName,
-                                               const TMediaInfo &info);
-// The extractor; false when none is registered.
-bool ExtractMediaInfo(TStream *stream, UStringView fileName, TMediaInfo &info);
-
-// Sets a hook for the life of a scope and puts the previous one back (tests, tools).
-template <class Hook> class TScopedAudioHook {
-public:
-  using TSetter = Hook (*)(Hook);
-  TScopedAudioHook(TSetter setter, Hook hook) : fSetter(setter), fPrevious(setter(std::move(hook))) {}
-  ~TScopedAudioHook() { fSetter(std::move(fPrevious)); }
-  TScopedAudioHook(const TScopedAudioHook &) = delete;
-  TScopedAudioHook &operator=(const TScopedAudioHook &) = delete;
-
-private:
-  TSetter fSetter;
-  Hook fPrevious;
+  std::unique_ptr<TSoundDevice> CreateDevice() const;
+  std::unique_ptr<TWavConverter> CreateConverter(TStream *stream, UStringView fileName,
+                                                 const TMediaInfo &info) const;
+  // Clears the record first; false without a probe.
+  bool ExtractMediaInfo(TStream *stream, UStringView fileName, TMediaInfo &info) const;
+  bool IsStreamless(UStringView fileName) const { return Streamless && Streamless(fileName); }
+  std::unique_ptr<TWavConverter> CreateNamedConverter(const TStreamHandlers &streams,
+                                                      UStringView fileName) const;
 };
 
 } // namespace kel

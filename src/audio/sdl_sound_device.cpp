@@ -3,18 +3,11 @@
 #include <algorithm>
 
 #include "audio/channel_releaser.h"
-#include "audio/music_registry.h"
 #include "audio/timer_channel.h"
 #include "core/log.h"
 #include "platform/sdl_audio_output.h"
 
 namespace kel {
-
-std::unique_ptr<TSoundDevice> CreateSoundDevice() {
-  if (TDeviceFactory factory = GetDeviceFactory())
-    if (std::unique_ptr<TSoundDevice> device = factory()) return device;
-  return std::make_unique<TSdlSoundDevice>();
-}
 
 TSdlSoundDevice::TSdlSoundDevice(TSoundMixer::TNow now)
     : TMixerDevice(false, now ? std::move(now) : TSoundMixer::TNow(SteadyMilliseconds)) {

@@ -7,7 +7,6 @@
 
 #include "audio/sound_channel.h"
 #include "audio/composite_converter.h"
-#include "audio/decoder_registry.h"
 #include "audio/sound_player.h"
 #include "audio/play_items.h"
 #include "core/log.h"
@@ -71,8 +70,6 @@ TShowMusicPlayer::TShowMusicPlayer(const TKelSource &source, std::unique_ptr<TKe
                                  std::unique_ptr<TSoundPlayer> sound, TOptions options)
     : fModel(source), fSource(std::move(music)), fSound(std::move(sound)), fOptions(std::move(options)),
       fTimer(fOptions.Timer ? TSystemTimerChannel::TNow(fOptions.Timer) : TSystemTimerChannel::TNow(nullptr)) {
-  RegisterDecoders();
-  RegisterCompositeSounds();
   fTimer.Play();
   fInbox.SetHandler([this](int32_t id, TEventData *data) { HandleEvent(id, data); });
   fLoader = std::make_unique<TMusicLoader>(fSound.get(), source.Accessor ? source.Accessor->Clone() : nullptr,

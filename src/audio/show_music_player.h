@@ -56,7 +56,7 @@ public:
   };
 
   // `sound` may be null: the show then runs silently on the timer. The source model must
-  // outlive the player. Composite sounds are registered here.
+  // outlive the player.
   TShowMusicPlayer(const TKelSource &source, std::unique_ptr<TSoundPlayer> sound, TOptions options);
   TShowMusicPlayer(const TKelSource &source, std::unique_ptr<TSoundPlayer> sound);
   // With its music source already read (from `source`).

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/sound_player.h"
+#include "audio/built_in_services.h"
 #include "audio/offline_sound_device.h"
+#include "audio/sound_player.h"
 #include "core/log.h"
 #include "model/kel_source.h"
 
@@ -16,7 +17,7 @@ TShowSoundRenderer::TShowSoundRenderer(const TKelSource &model, TStreamHandlers 
   TShowMusicPlayer::TOptions options;
   options.Threaded = false;
   options.Streams = std::move(streams);
-  fPlayer = std::make_unique<TShowMusicPlayer>(model, std::make_unique<TDeviceSoundPlayer>(std::move(device)),
+  fPlayer = std::make_unique<TShowMusicPlayer>(model, std::make_unique<TDeviceSoundPlayer>(std::move(device), BuiltInPlaybackServices()),
                                               std::move(options));
 }
 

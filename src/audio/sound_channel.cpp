@@ -7,9 +7,6 @@
 
 #include "audio/channel_releaser.h"
 #include "audio/mixer_device.h"
-#include "audio/channel_instance.h"
-#include "audio/sound_player.h"
-#include "audio/music_registry.h"
 #include "core/log.h"
 
 namespace kel {
@@ -24,27 +21,32 @@ double SaneTime(double ms) { return ms > 0 ? ms : 0.0; }                    // N
 
 // ---- TChannelBase ----
 
-TChannelBase::TChannelBase(TDeviceSoundPlayer *player, UStringView fileName)
-    : fPlayer(player), fFileName(fileName) {
+TChannelBase::TChannelBase(TChannelHost *player, const TPlaybackServices &services, UStringView fileName)
+    : fPlayer(player), fServices(services), fFileName(fileName) {
   fInfo.Clear();
-  if (TPreOpenProbe probe = GetPreOpenProbe(); probe && probe(fileName, fInfo)) return;
+  if (fServices.PreOpenProbe && fServices.PreOpenProbe(fileName, fInfo)) return;
   fInfo.Clear();
-  const TStreamHandlers handlers = player ? player->StreamHandlers() : TStreamHandlers{};
+  fProbeHandlers = player ? player->StreamHandlers() : TStreamHandlers{};
   TStreamWrapper &access = StreamWrapper();
-  std::unique_ptr<TStream> stream = access.Open(handlers, this, fileName);
+  std::unique_ptr<TStream> stream = access.Open(fProbeHandlers, this, fileName);
   if (!stream) return;
   try {
-    if (!ExtractMediaInfo(stream.get(), fileName, fInfo)) fInfo.Clear();
+    if (!fServices.ExtractMediaInfo(stream.get(), fileName, fInfo)) fInfo.Clear();
   } catch (const std::exception &e) {
     KelLog("Sound: probing ", fFileName, " failed: ", e.what());
     fInfo.Clear();
   }
-  access.Close(handlers, this, std::move(stream));
+  if (fInfo.CodecType == kCodecUnknown)
+    access.Close(fProbeHandlers, this, std::move(stream));
+  else
+    fProbed = std::move(stream);
 }
+
+TChannelBase::~TChannelBase() { StreamWrapper().Close(fProbeHandlers, this, std::move(fProbed)); }
 
 TSoundPlayer *TChannelBase::GetPlayer() {
   std::lock_guard lock(fLock);
-  return fPlayer;
+  return fPlayer ? fPlayer->HostPlayer() : nullptr;
 }
 
 UString TChannelBase::GetFileName() {
@@ -59,15 +61,15 @@ void TChannelBase::SetOnEnd(TEndHandler handler) {
 
 // ---- TSoundChannel ----
 
-TSoundChannel::TSoundChannel(TDeviceSoundPlayer *player, UStringView fileName)
-    : TChannelBase(player, fileName) {
+TSoundChannel::TSoundChannel(TChannelHost *player, const TPlaybackServices &services, UStringView fileName)
+    : TChannelBase(player, services, fileName) {
   if (fInfo.CodecType == kCodecUnknown || !player) return;
   std::lock_guard lock(fLock);
   fOpened = NewInstanceLocked() != nullptr;
 }
 
 TSoundChannel::~TSoundChannel() {
-  TDeviceSoundPlayer *player;
+  TChannelHost *player;
   {
     std::lock_guard lock(fLock);
     player = fPlayer;
@@ -106,7 +108,11 @@ TSoundChannel::~TSoundChannel() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  killer.ReleaseChannelNow(this);
+  {
+    std::vector<TReleasable *> alive;
+    for (TChannelInstance *instance : Instances()) alive.push_back(instance);
+    killer.ReleaseOwnerNow(static_cast<TInstanceOwner *>(this), alive);
+  }
   // A release already under way on the releaser's thread finishes on its own.
   for (;;) {
     {
@@ -120,8 +126,9 @@ TSoundChannel::~TSoundChannel() {
 TChannelInstance *TSoundChannel::NewInstanceLocked() {
   if (!fPlayer) return nullptr;
   auto instance = std::make_unique<TChannelInstance>(*this, fInfo, fPlayer->Device(),
-                                                  fPlayer->StreamHandlers());
-  if (!instance->Open(fFileName)) {
+                                                     fPlayer->StreamHandlers(), fServices);
+  // The first instance takes the stream the probe opened.
+  if (!instance->Open(fFileName, std::move(fProbed))) {
     KelLog("Sound: cannot open ", fFileName);
     return nullptr;
   }

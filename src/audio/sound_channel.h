@@ -16,14 +16,30 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/channel_instance.h"
 #include "audio/music_types.h"
+#include "audio/playback_services.h"
 #include "core/utf.h"
 
 namespace kel {
 
 class TSoundPlayer;
 class TDeviceSoundPlayer;
-class TChannelInstance;
+class TSoundChannel;
+
+// What a channel needs of the player that made it (TDeviceSoundPlayer); any thread.
+class TChannelHost {
+public:
+  // The player as its users see it (TChannel::GetPlayer).
+  virtual TSoundPlayer *HostPlayer() = 0;
+  virtual TSoundDevice &Device() = 0;
+  virtual TStreamHandlers StreamHandlers() = 0;
+  // A channel being destroyed leaves its player's list.
+  virtual void RemoveChannel(TSoundChannel *channel) = 0;
+
+protected:
+  ~TChannelHost() = default;
+};
 
 class TChannel {
 public:
@@ -62,23 +78,29 @@ public:
   void SetOnEnd(TEndHandler handler) override;
 
 protected:
-  // Fills the record: the pre-open probe, else the stream (opened and closed again through
-  // the player's handlers) and the media-info extractor.
-  TChannelBase(TDeviceSoundPlayer *player, UStringView fileName);
+  // Fills the record: the pre-open probe, else the stream (opened through the player's
+  // handlers) and the media-info extractor. A stream that probed as a sound is kept for the
+  // first instance (fProbed); otherwise it is closed again.
+  TChannelBase(TChannelHost *player, const TPlaybackServices &services, UStringView fileName);
+  // Closes a probed stream no instance took.
+  ~TChannelBase() override;
 
   TMediaInfo fInfo;
   std::recursive_mutex fLock;
-  TDeviceSoundPlayer *fPlayer; // cleared by a player that goes first
+  TChannelHost *fPlayer; // cleared by a player that goes first
+  const TPlaybackServices fServices;
+  TStreamHandlers fProbeHandlers;
+  std::unique_ptr<TStream> fProbed;
   UString fFileName;
   TEndHandler fOnEnd;
   float fMasterVolume = 1.0f;
   friend class TDeviceSoundPlayer;
 };
 
-class TSoundChannel : public TChannelBase {
+class TSoundChannel : public TChannelBase, public TInstanceOwner {
 public:
   // Probes the file and prepares the first instance; Opened() says whether it can play.
-  TSoundChannel(TDeviceSoundPlayer *player, UStringView fileName);
+  TSoundChannel(TChannelHost *player, const TPlaybackServices &services, UStringView fileName);
   // Fades out what plays (10 ms), frees prepared instances and waits for the releaser to
   // free the rest; removes itself from its player.
   ~TSoundChannel() override;
@@ -99,7 +121,7 @@ public:
   // The releaser's: removes the instance, keeps its position, frees it, then calls OnEnd
   // when it reached the end of its sound. An instance this channel does not hold is left
   // alone (logged).
-  void ReleaseInstance(TChannelInstance *instance);
+  void ReleaseInstance(TChannelInstance *instance) override;
   // Instances still alive (for the releaser and tests).
   std::vector<TChannelInstance *> Instances();
   // True while an instance plays or fades out (checked under the channel's lock, so the

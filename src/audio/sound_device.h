@@ -97,7 +97,4 @@ public:
   virtual TChannelReleaser &Releaser() = 0;
 };
 
-// The effective device factory: the registered one, else the SDL2 device.
-std::unique_ptr<TSoundDevice> CreateSoundDevice();
-
 } // namespace kel

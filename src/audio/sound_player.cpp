@@ -4,14 +4,13 @@
 #include <atomic>
 
 #include "audio/sound_channel.h"
-#include "audio/music_registry.h"
 #include "audio/timer_channel.h"
 #include "core/log.h"
 
 namespace kel {
 
-TDeviceSoundPlayer::TDeviceSoundPlayer(std::unique_ptr<TSoundDevice> device)
-    : fDevice(std::move(device)) {}
+TDeviceSoundPlayer::TDeviceSoundPlayer(std::unique_ptr<TSoundDevice> device, TPlaybackServices services)
+    : fDevice(std::move(device)), fServices(std::move(services)) {}
 
 TDeviceSoundPlayer::~TDeviceSoundPlayer() {
   std::vector<TSoundChannel *> channels;
@@ -107,7 +106,7 @@ double TDeviceSoundPlayer::GetTime() {
 
 TSoundChannel *TDeviceSoundPlayer::CreateChannel(UStringView fileName, double startMs) {
   if (!IsAvailable()) return nullptr;
-  auto channel = std::make_unique<TSoundChannel>(this, fileName);
+  auto channel = std::make_unique<TSoundChannel>(this, fServices, fileName);
   if (!channel->Opened()) return nullptr;
   // Positioning decodes the first 1.5 s: not under the player's lock, which the engine's
   // thread takes for the volume every frame.
@@ -125,10 +124,9 @@ void TDeviceSoundPlayer::RemoveChannel(TSoundChannel *channel) {
   fChannels.erase(std::remove(fChannels.begin(), fChannels.end(), channel), fChannels.end());
 }
 
-std::unique_ptr<TSoundPlayer> CreateSoundPlayer() {
-  if (TPlayerFactory factory = GetPlayerFactory()) return factory();
+std::unique_ptr<TSoundPlayer> CreateSoundPlayer(const TPlaybackServices &services) {
   static std::atomic<bool> logged{false};
-  std::unique_ptr<TSoundDevice> device = CreateSoundDevice();
+  std::unique_ptr<TSoundDevice> device = services.CreateDevice();
   if (!device || !device->IsAvailable()) {
     if (!logged.exchange(true)) KelLog("Sound: no sound device; the show plays silently on the timer");
     return nullptr;
@@ -139,7 +137,7 @@ std::unique_ptr<TSoundPlayer> CreateSoundPlayer() {
     if (!logged.exchange(true)) KelLog("Sound: the device has no clock (", e.what(), "); silent");
     return nullptr;
   }
-  return std::make_unique<TDeviceSoundPlayer>(std::move(device));
+  return std::make_unique<TDeviceSoundPlayer>(std::move(device), services);
 }
 
 } // namespace kel

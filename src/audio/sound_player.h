@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "audio/stream_wrapper.h"
+#include "audio/playback_services.h"
+#include "audio/sound_channel.h"
 #include "audio/sound_device.h"
 #include "core/utf.h"
 
@@ -39,9 +41,10 @@ public:
   virtual void DestroyChannel(TSoundChannel *channel) = 0;
 };
 
-class TDeviceSoundPlayer : public TSoundPlayer {
+class TDeviceSoundPlayer : public TSoundPlayer, public TChannelHost {
 public:
-  explicit TDeviceSoundPlayer(std::unique_ptr<TSoundDevice> device);
+  // Its channels probe and decode with `services`.
+  TDeviceSoundPlayer(std::unique_ptr<TSoundDevice> device, TPlaybackServices services);
   // Frees every channel (after clearing its back reference), then the clock, then the
   // device.
   ~TDeviceSoundPlayer() override;
@@ -57,31 +60,33 @@ public:
   TSoundChannel *CreateChannel(UStringView fileName, double startMs) override;
   void DestroyChannel(TSoundChannel *channel) override;
 
-  TSoundDevice &Device() { return *fDevice; }
-  TStreamHandlers StreamHandlers();
+  TSoundPlayer *HostPlayer() override { return this; }
+  TSoundDevice &Device() override { return *fDevice; }
+  const TPlaybackServices &Services() const { return fServices; }
+  TStreamHandlers StreamHandlers() override;
   size_t ChannelCount();
   // The clock, made on first use: the device's, or the millisecond timer when the device
   // has none (logged once).
   TTimerChannel &Clock();
 
 private:
-  friend class TSoundChannel;
-  void RemoveChannel(TSoundChannel *channel);
+  void RemoveChannel(TSoundChannel *channel) override;
 
   std::mutex fLock;
   std::vector<TSoundChannel *> fChannels;
   float fVolume = 1.0f;
   std::unique_ptr<TSoundDevice> fDevice;
+  const TPlaybackServices fServices;
   std::once_flag fClockOnce;
   std::unique_ptr<TTimerChannel> fClock;
   std::mutex fHandlerLock;
   TStreamHandlers fHandlers;
 };
 
-// The effective player factory: the registered one, else a TDeviceSoundPlayer over
-// CreateSoundDevice() that is returned only when the device is available and a clock can
-// be made on it (one is made and freed as a probe). Without a device it logs once and
-// returns nullptr: the caller then runs silently on the millisecond timer.
-std::unique_ptr<TSoundPlayer> CreateSoundPlayer();
+// A TDeviceSoundPlayer over the services' device, returned only when the device is
+// available and a clock can be made on it (one is made and freed as a probe). Without a
+// device it logs once and returns nullptr: the caller then runs silently on the
+// millisecond timer.
+std::unique_ptr<TSoundPlayer> CreateSoundPlayer(const TPlaybackServices &services);
 
 } // namespace kel

@@ -51,7 +51,12 @@ std::unique_ptr<TStream> TStreamWrapper::OpenShifted(const TStreamHandlers &hand
                                                           void *requester, UStringView name,
                                                           int64_t offset) {
   std::lock_guard lock(fLock);
-  std::unique_ptr<TStream> inner = Open(handlers, requester, name);
+  return Shift(handlers, requester, Open(handlers, requester, name), offset);
+}
+
+std::unique_ptr<TStream> TStreamWrapper::Shift(const TStreamHandlers &handlers, void *requester,
+                                               std::unique_ptr<TStream> inner, int64_t offset) {
+  std::lock_guard lock(fLock);
   if (!inner) return nullptr;
   try {
     if (offset >= 0 && offset <= inner->Size())

@@ -36,6 +36,10 @@ public:
   // offset lies outside the stream).
   std::unique_ptr<TStream> OpenShifted(const TStreamHandlers &handlers, void *requester,
                                        UStringView name, int64_t offset);
+  // Wraps an open stream like OpenShifted (nullptr, the stream closed, when the offset lies
+  // outside it).
+  std::unique_ptr<TStream> Shift(const TStreamHandlers &handlers, void *requester,
+                                 std::unique_ptr<TStream> inner, int64_t offset);
   // Through the close hook, or freed; a shift stream is unwrapped and its inner stream
   // closed. Nullptr does nothing.
   void Close(const TStreamHandlers &handlers, void *requester, std::unique_ptr<TStream> stream);

@@ -43,7 +43,7 @@ TKelEngine::TKelEngine(TApplication *application, std::unique_ptr<IDrawControlle
     : TCustomKelEngine(application), fPauseRequest(pauseRequest), fController(std::move(controller)) {
   fRoot.DrawHider = true;
   Now = TTimerShowClock::SteadyNow;
-  ShowClockFactory = CreateShowClock;
+  ShowClockFactory = [](TKelSource *model) { return CreateShowClock(model); };
   SlidePointer = [](TKelSlide &slide, uint8_t shift, int32_t x, int32_t y, uint8_t kind, int32_t button,
                     TKelActionInfo &action) -> TKelObject * {
     // A double click came with its press already: the slides see it as a move.

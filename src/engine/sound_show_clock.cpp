@@ -1,5 +1,6 @@
 #include "engine/sound_show_clock.h"
 
+#include "audio/built_in_services.h"
 #include "audio/sound_player.h"
 #include "core/log.h"
 #include "model/kel_source.h"
@@ -17,11 +18,15 @@ TSoundShowClock::~TSoundShowClock() {
 }
 
 std::unique_ptr<IShowClock> CreateShowClock(TKelSource *model) {
+  return CreateShowClock(model, BuiltInPlaybackServices());
+}
+
+std::unique_ptr<IShowClock> CreateShowClock(TKelSource *model, const TPlaybackServices &services) {
   if (model) {
     try {
       auto source = std::make_unique<TKelMusicSource>(*model);
       if (source->HasSound()) {
-        if (std::unique_ptr<TSoundPlayer> sound = CreateSoundPlayer()) {
+        if (std::unique_ptr<TSoundPlayer> sound = CreateSoundPlayer(services)) {
           auto player = std::make_unique<TShowMusicPlayer>(*model, std::move(source), std::move(sound),
                                                           TShowMusicPlayer::TOptions());
           return std::make_unique<TSoundShowClock>(model, std::move(player));

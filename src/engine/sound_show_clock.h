@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "audio/playback_services.h"
 #include "audio/show_music_player.h"
 #include "engine/show_clock.h"
 
@@ -36,7 +37,9 @@ private:
   std::unique_ptr<TShowMusicPlayer> fPlayer;
 };
 
-// The sound card's clock when the show has sound and a device works, else the timer.
+// The sound card's clock when the show has sound and a device works, else the timer. The
+// sound player is made with `services`; without them, with the built-in ones.
+std::unique_ptr<IShowClock> CreateShowClock(TKelSource *model, const TPlaybackServices &services);
 std::unique_ptr<IShowClock> CreateShowClock(TKelSource *model);
 
 } // namespace kel

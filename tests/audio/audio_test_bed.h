@@ -11,7 +11,7 @@
 
 #include "audio/sound_channel.h"
 #include "audio/sound_player.h"
-#include "audio/music_registry.h"
+#include "audio/playback_services.h"
 #include "audio/offline_sound_device.h"
 #include "audio_fixtures.h"
 #include "core/stream.h"
@@ -33,15 +33,24 @@ inline bool ReadTestWav(TStream *stream, UStringView, TMediaInfo &info) {
   return true;
 }
 
+// The bed's playback services: test WAVs probed by ReadTestWav, PCM decoded by the base
+// converter.
+inline TPlaybackServices TestServices() {
+  TPlaybackServices services;
+  services.Probe = &ReadTestWav;
+  return services;
+}
+
 class TAudioTestBed {
 public:
   explicit TAudioTestBed(uint32_t stepFrames = TOfflineSoundDevice::kDefaultStepFrames)
       : TAudioTestBed(std::make_unique<TOfflineSoundDevice>(stepFrames)) {}
+  explicit TAudioTestBed(TPlaybackServices services)
+      : TAudioTestBed(std::make_unique<TOfflineSoundDevice>(), std::move(services)) {}
   // Over any device; Step and Device() need the offline one.
-  explicit TAudioTestBed(std::unique_ptr<TSoundDevice> device)
-      : fExtractor(&SetMediaInfoExtractor, &ReadTestWav) {
+  explicit TAudioTestBed(std::unique_ptr<TSoundDevice> device, TPlaybackServices services = TestServices()) {
     fDevice = dynamic_cast<TOfflineSoundDevice *>(device.get());
-    fPlayer = std::make_unique<TDeviceSoundPlayer>(std::move(device));
+    fPlayer = std::make_unique<TDeviceSoundPlayer>(std::move(device), std::move(services));
     fPlayer->SetOpenStreamHandler([this](void *, UStringView name) -> std::unique_ptr<TStream> {
       auto it = fFiles.find(UString(name));
       if (it == fFiles.end()) return nullptr;
@@ -80,7 +89,6 @@ public:
   int OpenStreams() const { return fOpenStreams; }
 
 private:
-  TScopedAudioHook<TMediaInfoProbe> fExtractor;
   std::map<UString, std::vector<uint8_t>> fFiles;
   TOfflineSoundDevice *fDevice;
   std::unique_ptr<TDeviceSoundPlayer> fPlayer;

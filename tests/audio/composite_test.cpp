@@ -5,7 +5,8 @@
 
 #include "audio/composite_converter.h"
 #include "audio/composite_params.h"
-#include "audio/music_registry.h"
+#include "audio/built_in_services.h"
+#include "audio/playback_services.h"
 #include "audio_test_bed.h"
 
 namespace kel {
@@ -64,17 +65,25 @@ TRendered RenderAll(TCompositeConverter &conv, uint32_t chunk = 4410 * 4) {
   return r;
 }
 
+// The built-in composite sounds over the bed's test WAVs.
+TPlaybackServices CompositeServices() {
+  TPlaybackServices services = BuiltInPlaybackServices();
+  services.Probe = &testaudio::ReadTestWav;
+  services.Decoder = nullptr;
+  return services;
+}
+
 class CompositeTest : public ::testing::Test {
 protected:
-  void SetUp() override { RegisterCompositeSounds(); }
   std::unique_ptr<TCompositeConverter> Open(const UString &descriptor) {
-    auto conv = std::make_unique<TCompositeConverter>(&bed.Player(), descriptor);
+    auto conv = std::make_unique<TCompositeConverter>(bed.Player().StreamHandlers(), bed.Player().Services(),
+                                                      descriptor);
     TMediaInfo info;
     EXPECT_TRUE(CompositePreOpenProbe(descriptor, info));
     EXPECT_TRUE(conv->Open(info));
     return conv;
   }
-  TAudioTestBed bed;
+  TAudioTestBed bed{CompositeServices()};
 };
 
 // ---- the descriptor ----

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "audio/sound_channel.h"
-#include "audio/decoder_registry.h"
+#include "audio/built_in_services.h"
 #include "audio/sound_player.h"
 #include "audio/offline_sound_device.h"
 #include "audio/sound_file_reader.h"
@@ -22,10 +22,9 @@ using namespace test;
 class TPlaybackBed {
 public:
   TPlaybackBed() {
-    RegisterDecoders();
     auto device = std::make_unique<TOfflineSoundDevice>();
     fDevice = device.get();
-    fPlayer = std::make_unique<TDeviceSoundPlayer>(std::move(device));
+    fPlayer = std::make_unique<TDeviceSoundPlayer>(std::move(device), BuiltInPlaybackServices());
     fPlayer->SetOpenStreamHandler([this](void *, UStringView name) { return Open(name); });
     fPlayer->SetCloseStreamHandler([](void *, std::unique_ptr<TStream>) {});
   }

@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/decoder_registry.h"
+#include "audio/built_in_services.h"
 #include "audio/show_music_player.h"
 #include "audio/sound_player.h"
-#include "audio/music_registry.h"
 #include "audio/offline_sound_device.h"
 #include "audio_test_bed.h"
 #include "model/model_test_util.h"
@@ -47,7 +46,7 @@ class TMusicTestBed {
 public:
   static constexpr uint32_t kPeriod = 441; // 10 ms
 
-  TMusicTestBed() { RegisterDecoders(); }
+  TMusicTestBed() = default;
   ~TMusicTestBed() { Close(); }
 
   void AddFile(const UString &name, std::vector<uint8_t> bytes) { fFiles[name] = std::move(bytes); }
@@ -60,7 +59,7 @@ public:
     if (withSound) {
       auto device = std::make_unique<TOfflineSoundDevice>(kPeriod);
       fDevice = device.get();
-      sound = std::make_unique<TDeviceSoundPlayer>(std::move(device));
+      sound = std::make_unique<TDeviceSoundPlayer>(std::move(device), BuiltInPlaybackServices());
     }
     TShowMusicPlayer::TOptions options;
     options.Threaded = false;

@@ -1,4 +1,4 @@
-#include "audio/music_registry.h"
+#include "audio/playback_services.h"
 
 #include <gtest/gtest.h>
 
@@ -9,46 +9,64 @@
 namespace kel {
 namespace {
 
-TEST(MusicRegistry, DefaultConverterPlaysOnlyPcmAndARegisteredFactoryReplacesIt) {
+TEST(PlaybackServices, WithoutADecoderOnlyPcmPlaysAndAGivenDecoderReplacesIt) {
   TMemoryStream stream;
   TMediaInfo info = testaudio::RawPcmInfo(MakePcmFormat(2, 44100, 16), 0);
+  const TPlaybackServices none;
   for (uint8_t codec : {kCodecPcm, kCodecFloat}) {
     info.CodecType = codec;
-    EXPECT_NE(CreateConverter(&stream, u"a.wav", info), nullptr);
+    EXPECT_NE(none.CreateConverter(&stream, u"a.wav", info), nullptr);
   }
   for (uint8_t codec : {kCodecUnknown, kCodecAdpcm, kCodecMpeg, kCodecOgg, kCodecMediaLibrary}) {
     info.CodecType = codec;
-    EXPECT_EQ(CreateConverter(&stream, u"a.wav", info), nullptr);
+    EXPECT_EQ(none.CreateConverter(&stream, u"a.wav", info), nullptr);
   }
   UString seen;
-  {
-    TScopedAudioHook<TConverterFactory> hook(
-        &SetConverterFactory,
-        [&](TStream *s, UStringView name, const TMediaInfo &) -> std::unique_ptr<TWavConverter> {
-          seen = UString(name);
-          return std::make_unique<TWavConverter>(s);
-        });
-    EXPECT_NE(CreateConverter(&stream, u"b.ogg", info), nullptr);
-    EXPECT_EQ(seen, u"b.ogg");
-  }
-  EXPECT_FALSE(GetConverterFactory()); // put back
-  EXPECT_EQ(CreateConverter(&stream, u"b.ogg", info), nullptr);
+  TPlaybackServices own;
+  own.Decoder = [&](TStream *s, UStringView name, const TMediaInfo &) -> std::unique_ptr<TWavConverter> {
+    seen = UString(name);
+    return std::make_unique<TWavConverter>(s);
+  };
+  EXPECT_NE(own.CreateConverter(&stream, u"b.ogg", info), nullptr);
+  EXPECT_EQ(seen, u"b.ogg");
+  // Each object keeps its own: the one without a decoder is unchanged.
+  EXPECT_EQ(none.CreateConverter(&stream, u"b.ogg", info), nullptr);
 }
 
-TEST(MusicRegistry, ExtractionZeroesTheRecordAndFailsWithoutAnExtractor) {
+TEST(PlaybackServices, ExtractionZeroesTheRecordAndFailsWithoutAProbe) {
   TMediaInfo info;
   info.CodecType = kCodecPcm;
   info.Duration = 5;
-  EXPECT_FALSE(ExtractMediaInfo(nullptr, u"x.wav", info));
+  const TPlaybackServices none;
+  EXPECT_FALSE(none.ExtractMediaInfo(nullptr, u"x.wav", info));
   EXPECT_EQ(info.CodecType, kCodecUnknown);
   EXPECT_EQ(info.Duration, 0);
-  TScopedAudioHook<TMediaInfoProbe> hook(&SetMediaInfoExtractor,
-                                         [](TStream *, UStringView, TMediaInfo &i) {
-                                           i.CodecType = kCodecMpeg;
-                                           return true;
-                                         });
-  EXPECT_TRUE(ExtractMediaInfo(nullptr, u"x.mp3", info));
+  TPlaybackServices own;
+  own.Probe = [](TStream *, UStringView, TMediaInfo &i) {
+    i.CodecType = kCodecMpeg;
+    return true;
+  };
+  EXPECT_TRUE(own.ExtractMediaInfo(nullptr, u"x.mp3", info));
   EXPECT_EQ(info.CodecType, kCodecMpeg);
+}
+
+TEST(PlaybackServices, StreamlessNamesAndTheirConverterComeFromTheObject) {
+  const TPlaybackServices none;
+  EXPECT_FALSE(none.IsStreamless(u"anything"));
+  EXPECT_EQ(none.CreateNamedConverter({}, u"anything"), nullptr);
+  TPlaybackServices own;
+  own.Streamless = [](UStringView name) { return name == u"named"; };
+  UString seen;
+  own.NamedConverter = [&](const TStreamHandlers &, const TPlaybackServices &services,
+                           UStringView name) -> std::unique_ptr<TWavConverter> {
+    seen = UString(name);
+    EXPECT_EQ(&services, &own) << "the converter decodes its pieces with the same services";
+    return std::make_unique<TWavConverter>(nullptr);
+  };
+  EXPECT_TRUE(own.IsStreamless(u"named"));
+  EXPECT_FALSE(own.IsStreamless(u"other"));
+  EXPECT_NE(own.CreateNamedConverter({}, u"named"), nullptr);
+  EXPECT_EQ(seen, u"named");
 }
 
 TEST(MusicTypes, PlayablePcmFormats) {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "audio/music_registry.h"
+#include "audio/playback_services.h"
 #include "audio/timer_channel.h"
 #include "audio_test_bed.h"
 #include "core/stream.h"
@@ -88,7 +88,7 @@ TEST_F(SdlDevice, WithoutAUsableDriverTheDeviceIsNotAvailable) {
   UseDriver("kel_no_such_driver");
   TSdlSoundDevice device;
   EXPECT_FALSE(device.IsAvailable());
-  EXPECT_EQ(CreateSoundPlayer(), nullptr);
+  EXPECT_EQ(CreateSoundPlayer(TPlaybackServices{}), nullptr) << "the SDL2 device, not usable";
 }
 
 // The disk driver writes what the callback delivered: our mixed PCM, bit for bit.

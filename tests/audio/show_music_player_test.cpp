@@ -202,7 +202,6 @@ template <class F> bool WaitUntil(F done, int seconds = 20) {
 
 TEST(MusicPlayerThreads, PlaysPausesAndJumpsWithItsThreadsOnTheDummyCard) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  RegisterDecoders();
   std::map<UString, std::vector<uint8_t>> files{{u"c.wav", CountingSound(1, 44100)},
                                                 {u"m.wav", CountingSound(2, 10 * 44100)}};
   auto model = test::Model(Slides(3, 1000, "opt_repeat=close\nopt_usemusic=1\nopt_syncmode=1\nopt_repeatmusic=0\n"
@@ -216,7 +215,7 @@ TEST(MusicPlayerThreads, PlaysPausesAndJumpsWithItsThreadsOnTheDummyCard) {
     return it == files.end() ? nullptr : std::make_unique<TMemoryStream>(it->second);
   };
   options.Streams.Close = [](void *, std::unique_ptr<TStream>) {};
-  TShowMusicPlayer player(*model, std::make_unique<TDeviceSoundPlayer>(std::move(device)), options);
+  TShowMusicPlayer player(*model, std::make_unique<TDeviceSoundPlayer>(std::move(device), BuiltInPlaybackServices()), options);
   std::mutex lock;
   std::vector<std::string> journal;
   player.Journal = [&](const std::string &line) {

@@ -14,6 +14,7 @@ namespace {
 
 using testaudio::PatternSample;
 using testaudio::TAudioTestBed;
+using testaudio::TestServices;
 
 int16_t Left(const std::vector<int16_t> &out, size_t frame) { return out[2 * frame]; }
 int16_t Right(const std::vector<int16_t> &out, size_t frame) { return out[2 * frame + 1]; }
@@ -317,13 +318,13 @@ TEST(ChannelMusic, BadSoundsAreSilentAndBounded) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TAudioTestBed bed;
+    TPlaybackServices services = TestServices();
+    services.Probe = [&](TStream *s, UStringView n, TMediaInfo &info) {
+      testaudio::ReadTestWav(s, n, info);
+      return c.probe(info);
+    };
+    TAudioTestBed bed(std::move(services));
     bed.AddSound(u"bad.wav", kOutputFormat, 44100);
-    TScopedAudioHook<TMediaInfoProbe> probe(&SetMediaInfoExtractor,
-                                            [&](TStream *s, UStringView n, TMediaInfo &info) {
-                                              testaudio::ReadTestWav(s, n, info);
-                                              return c.probe(info);
-                                            });
     TSoundChannel *channel = bed.Player().CreateChannel(u"bad.wav", -1);
     EXPECT_EQ(channel != nullptr, c.created);
     if (!channel) continue;
@@ -336,13 +337,13 @@ TEST(ChannelMusic, BadSoundsAreSilentAndBounded) {
     delete channel;
   }
   // A missing file, and a decoder that throws half-way: no channel, and an early end.
-  TAudioTestBed bed;
+  TPlaybackServices throwing = TestServices();
+  throwing.Decoder = [](TStream *s, UStringView, const TMediaInfo &) -> std::unique_ptr<TWavConverter> {
+    return std::make_unique<TThrowingConverter>(s);
+  };
+  TAudioTestBed bed(std::move(throwing));
   EXPECT_EQ(bed.Player().CreateChannel(u"missing.wav", -1), nullptr);
   bed.AddSound(u"t.wav", kOutputFormat, 3 * 44100);
-  TScopedAudioHook<TConverterFactory> factory(
-      &SetConverterFactory, [](TStream *s, UStringView, const TMediaInfo &) -> std::unique_ptr<TWavConverter> {
-        return std::make_unique<TThrowingConverter>(s);
-      });
   TSoundChannel *channel = bed.Player().CreateChannel(u"t.wav", -1);
   ASSERT_NE(channel, nullptr);
   bool ended = false;

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "audio/sound_player.h"
-#include "audio/music_registry.h"
+#include "audio/playback_services.h"
 #include "audio/offline_sound_device.h"
 
 namespace kel {
@@ -103,18 +103,15 @@ public:
 };
 
 TEST(MusicPlayer, WithoutAUsableDeviceThereIsNoPlayerAndTheTimerIsTheClock) {
-  {
-    TScopedAudioHook<TDeviceFactory> dead(&SetDeviceFactory, [] { return std::make_unique<TDeadDevice>(); });
-    EXPECT_EQ(CreateSoundPlayer(), nullptr);
-  }
-  {
-    TScopedAudioHook<TDeviceFactory> offline(&SetDeviceFactory,
-                                             [] { return std::make_unique<TOfflineSoundDevice>(); });
-    EXPECT_NE(CreateSoundPlayer(), nullptr);
-  }
+  TPlaybackServices dead;
+  dead.Device = [] { return std::make_unique<TDeadDevice>(); };
+  EXPECT_EQ(CreateSoundPlayer(dead), nullptr);
+  TPlaybackServices offline;
+  offline.Device = [] { return std::make_unique<TOfflineSoundDevice>(); };
+  EXPECT_NE(CreateSoundPlayer(offline), nullptr);
   auto device = std::make_unique<TDeadDevice>();
   TDeadDevice *raw = device.get();
-  TDeviceSoundPlayer player(std::move(device));
+  TDeviceSoundPlayer player(std::move(device), TPlaybackServices{});
   EXPECT_FALSE(player.IsAvailable());
   EXPECT_EQ(player.CreateChannel(u"any.wav", -1), nullptr);
   EXPECT_EQ(player.GetTime(), 0);
@@ -126,7 +123,7 @@ TEST(MusicPlayer, TheClockIsMadeOnceWhoeverAsksFirst) {
   TOfflineSoundDevice *raw = nullptr;
   auto device = std::make_unique<TOfflineSoundDevice>();
   raw = device.get();
-  TDeviceSoundPlayer player(std::move(device));
+  TDeviceSoundPlayer player(std::move(device), TPlaybackServices{});
   std::vector<std::thread> threads;
   std::vector<TTimerChannel *> seen(4);
   for (int i = 0; i < 4; ++i)

@@ -2,9 +2,9 @@
 // device, stepped with the engine, so the show's time is the frames the card has played.
 #include <gtest/gtest.h>
 
-#include "audio/decoder_registry.h"
+#include "audio/built_in_services.h"
 #include "audio/sound_player.h"
-#include "audio/music_registry.h"
+#include "audio/playback_services.h"
 #include "audio/offline_sound_device.h"
 #include "audio/sdl_sound_device.h"
 #include "engine/sound_show_clock.h"
@@ -42,7 +42,6 @@ class EngineMusicTest : public EngineTest {
 protected:
   // An engine whose music player is the real one, stepped by the test with its device.
   std::unique_ptr<TKelEngine> MakeSoundEngine() {
-    RegisterDecoders();
     auto engine = MakeEngine(std::make_unique<TRecordingController>());
     engine->ShowClockFactory = [this](TKelSource *model) -> std::unique_ptr<IShowClock> {
       auto device = std::make_unique<TOfflineSoundDevice>(441);
@@ -55,7 +54,7 @@ protected:
       };
       options.Streams.Close = [](void *, std::unique_ptr<TStream>) {};
       auto player = std::make_unique<TShowMusicPlayer>(
-          *model, std::make_unique<TDeviceSoundPlayer>(std::move(device)), options);
+          *model, std::make_unique<TDeviceSoundPlayer>(std::move(device), BuiltInPlaybackServices()), options);
       fPlayer = player.get();
       return std::make_unique<TSoundShowClock>(model, std::move(player));
     };
@@ -164,13 +163,14 @@ TEST_F(EngineMusicTest, TheTimerIsTheClockWithoutSoundOrWithoutADevice) {
   auto withSound = Model(Show("opt_usemusic=1\n", "[Slide1]\nSound=a.wav\nSoundLength=500\n[Slide2]\n[Slide3]\n"));
   {
     // A device that never opened.
-    TScopedAudioHook<TDeviceFactory> device(&SetDeviceFactory, [] {
+    TPlaybackServices services = BuiltInPlaybackServices();
+    services.Device = [] {
       ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
       auto d = std::unique_ptr<TSoundDevice>(std::make_unique<TSdlSoundDevice>());
       ::unsetenv("SDL_AUDIODRIVER");
       return d;
-    });
-    EXPECT_NE(dynamic_cast<TTimerShowClock *>(CreateShowClock(withSound.get()).get()), nullptr);
+    };
+    EXPECT_NE(dynamic_cast<TTimerShowClock *>(CreateShowClock(withSound.get(), services).get()), nullptr);
   }
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   auto player = CreateShowClock(withSound.get());
