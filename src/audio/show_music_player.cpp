@@ -76,7 +76,7 @@ TShowMusicPlayer::TShowMusicPlayer(const TKelSource &source, std::unique_ptr<TKe
                                            fOptions.Streams, fInbox);
   // Free music starts with the show; synchronised music is laid out by the look-ahead.
   if (!fSource->SyncMode && !fSource->MainPlaylist.Items.empty()) {
-    fItems.push_back(std::make_unique<TPlaySequence>(*this, fSource->MainPlaylist, true, 0, 0));
+    fItems.push_back(std::make_unique<TPlaySequence>(Host(), fSource->MainPlaylist, true, 0, 0));
     fCurrentSequence = static_cast<TPlaySequence *>(fItems.back().get());
   }
   Reset(0, false);
@@ -305,9 +305,9 @@ void TShowMusicPlayer::Schedule(bool first, double to, double from) {
     for (int64_t k = k0; k <= k1; ++k) {
       const double s = static_cast<double>(k) * total;
       if (from > s)
-        fItems.push_back(std::make_unique<TPlaySequence>(*this, fSource->MainPlaylist, false, from, from - s));
+        fItems.push_back(std::make_unique<TPlaySequence>(Host(), fSource->MainPlaylist, false, from, from - s));
       else
-        fItems.push_back(std::make_unique<TPlaySequence>(*this, fSource->MainPlaylist, false, s, 0));
+        fItems.push_back(std::make_unique<TPlaySequence>(Host(), fSource->MainPlaylist, false, s, 0));
     }
   }
   const int32_t n = fSource->SlideCount();
@@ -326,12 +326,12 @@ void TShowMusicPlayer::Schedule(bool first, double to, double from) {
       const double offset = from > start ? from - start : 0;
       if (offset < slide.CommentLength) {
         KelLog("~~~~~~~~~~~~~~~~~~~~~~~New Comment params ", start, " ", offset, " ", slide.CommentLength);
-        fItems.push_back(std::make_unique<TPlayComment>(*this, slide.Comment, offset, std::max(start, from),
+        fItems.push_back(std::make_unique<TPlayComment>(Host(), slide.Comment, offset, std::max(start, from),
                                                         start + slide.CommentLength));
       }
     }
     if (i >= i0 && slide.Personal && !slide.Personal->Items.empty())
-      fItems.push_back(std::make_unique<TPlaySequence>(*this, *slide.Personal, true, std::max(start, from), 0));
+      fItems.push_back(std::make_unique<TPlaySequence>(Host(), *slide.Personal, true, std::max(start, from), 0));
   }
 }
 

@@ -26,19 +26,17 @@
 
 #include "audio/music_loader.h"
 #include "audio/music_source.h"
+#include "audio/play_items.h"
 #include "audio/timer_channel.h"
 
 namespace kel {
 
 class TKelSource;
 class TSoundPlayer;
-class TPlayItem;
-class TPlayComment;
-class TPlaySequence;
 
-class TShowMusicPlayer {
+class TShowMusicPlayer : private TPlayItemHost {
 public:
-  static constexpr double kLookAheadMs = 5000;
+  static constexpr double kLookAheadMs = kMusicLookAheadMs;
   static constexpr int kTickMs = 5;
   static constexpr double kFadeMs = 10;
   static constexpr double kNoEnd = 2147483647;
@@ -97,29 +95,27 @@ public:
   double LastTickMs() const { return fLastTickMs.load(); }
 
 private:
-  friend class TPlayItem;
-  friend class TPlayComment;
-  friend class TPlaySequence;
   class TThread;
 
   void Tick();
   void HandleEvent(int32_t id, TEventData *data);
   void Reset(double position, bool finishItems);
   void Schedule(bool first, double to, double from);
-  double Clock();
-  int32_t NextId();
+  // What the items see of this player.
+  TPlayItemHost &Host() { return *this; }
+  double Clock() override;
+  int32_t NextId() override;
 
   // The items' services (player's thread).
   TKelChannelRef ScheduleChannel(TPlayItem &owner, const UString &name, double filePosition, double start,
-                                 double end);
-  void StartChannel(const TKelChannelRef &channel, double t);
-  // Stops a playing channel; `resume` has the loader position it again for a later start.
-  void StopChannel(const TKelChannelRef &channel, bool resume, double t);
-  void ReleaseChannel(const TKelChannelRef &channel);
-  void MakeCurrent(TPlaySequence *sequence);
-  void MakeCurrent(TPlayComment *comment);
+                                 double end) override;
+  void StartChannel(const TKelChannelRef &channel, double t) override;
+  void StopChannel(const TKelChannelRef &channel, bool resume, double t) override;
+  void ReleaseChannel(const TKelChannelRef &channel) override;
+  void MakeCurrent(TPlaySequence *sequence) override;
+  void MakeCurrent(TPlayComment *comment) override;
   void Note(const std::string &line);
-  double TimeNow() const { return fTickTime; }
+  double TimeNow() const override { return fTickTime; }
 
   const TKelSource &fModel;
   std::unique_ptr<TKelMusicSource> fSource;
