@@ -55,6 +55,7 @@ public:
       auto it = fFiles.find(UString(name));
       if (it == fFiles.end()) return nullptr;
       ++fOpenStreams;
+      ++fOpens;
       return std::make_unique<TMemoryStream>(it->second);
     });
     fPlayer->SetCloseStreamHandler([this](void *, std::unique_ptr<TStream>) { --fOpenStreams; });
@@ -87,12 +88,15 @@ public:
   TSoundDevice &AnyDevice() { return fPlayer->Device(); }
   TOfflineSoundDevice &Device() { return *fDevice; }
   int OpenStreams() const { return fOpenStreams; }
+  // Streams opened so far, closed or not.
+  int Opens() const { return fOpens; }
 
 private:
   std::map<UString, std::vector<uint8_t>> fFiles;
   TOfflineSoundDevice *fDevice;
   std::unique_ptr<TDeviceSoundPlayer> fPlayer;
   int fOpenStreams = 0;
+  int fOpens = 0;
 };
 
 } // namespace kel::testaudio

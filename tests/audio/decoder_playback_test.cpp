@@ -56,7 +56,12 @@ TEST(DecoderPlayback, TheMixIsWhatTheReaderDecodesAndOnEndComesAtTheEnd) {
   const auto e = EncodeMsAdpcm(music, 2, 2048);
   bed.Add("adpcm.wav", MakeAdpcmWav(e, 2, 44100, 2048));
   bed.Add("pcm.wav", MakeWav(1, 2, 44100, 16, PcmBytes(music, 16)));
-  if (HasEncoder("libmp3lame")) bed.Add("music.mp3", EncodeMedia("mp3", {{"libmp3lame", 44100, 2, music}}));
+  if (HasEncoder("libmp3lame")) {
+    const TBytes mp3 = EncodeMedia("mp3", {{"libmp3lame", 44100, 2, music}});
+    bed.Add("music.mp3", mp3);
+    // MPEG inside RIFF: decoded from its data chunk (the probe's stream, shifted).
+    bed.Add("riffmp3.wav", MakeRiff({{"fmt ", FmtBody(85, 2, 44100, 16000, 1, 0, TBytes(12, 0))}, {"data", mp3}}));
+  }
   if (HasEncoder("libvorbis")) bed.Add("music.ogg", EncodeMedia("ogg", {{"libvorbis", 44100, 2, music}}));
   bed.Add("music.mkv", EncodeMedia("matroska", {{"pcm_s16le", 44100, 1, Sine(44100, 1, 100, 1, 1)},
                                                   {"flac", 44100, 2, music}}));
@@ -65,15 +70,17 @@ TEST(DecoderPlayback, TheMixIsWhatTheReaderDecodesAndOnEndComesAtTheEnd) {
   bed.Add("pcm8.wav", MakeWav(1, 1, 11025, 8, PcmBytes(Sine(11025, 1, 22050, 300, 9000), 8)));
   bed.Add("pcm24.wav", MakeWav(1, 2, 48000, 24, PcmBytes(Sine(48000, 2, 96000, 300, 9000), 24)));
   if (HasEncoder("libmp3lame")) bed.Add("low.mp3", EncodeMedia("mp3", {{"libmp3lame", 22050, 1, Sine(22050, 1, 44100, 400, 9000)}}));
-  for (const char *name : {"adpcm.wav", "pcm.wav", "music.mp3", "music.ogg", "music.mkv?1", "pcm8.wav", "pcm24.wav",
-                           "low.mp3"}) {
+  for (const char *name : {"adpcm.wav", "pcm.wav", "music.mp3", "riffmp3.wav", "music.ogg", "music.mkv?1", "pcm8.wav",
+                           "pcm24.wav", "low.mp3"}) {
     SCOPED_TRACE(name);
     const UString uname = FromUtf8(name);
     // What kelshow sound writes for it.
     TSoundFileReader reader(bed.Handlers());
     if (!reader.Open(uname)) {
       const std::string n = name;
-      EXPECT_TRUE(n == "music.mp3" || n == "music.ogg" || n == "low.mp3") << "only an encoder may be missing";
+      EXPECT_TRUE(n == "music.mp3" || (n == "riffmp3.wav" && !HasEncoder("libmp3lame")) || n == "music.ogg" ||
+                  n == "low.mp3")
+          << "only an encoder may be missing";
       continue;
     }
     std::vector<int16_t> decoded;

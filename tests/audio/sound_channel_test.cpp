@@ -33,12 +33,13 @@ template <class F> double StepUntil(TAudioTestBed &bed, F done, double limitMs) 
   return done() ? bed.Device().Time() : -1;
 }
 
-TEST(ChannelMusic, PlaysSixteenBitStereoBitExactAcrossRefillsAndEndsWithOnEnd) {
+TEST(SoundChannel, PlaysSixteenBitStereoBitExactAcrossRefillsAndEndsWithOnEnd) {
   TAudioTestBed bed;
   const uint32_t frames = 5 * 44100 + 123;
   const std::vector<uint8_t> pcm = bed.AddSound(u"long.wav", kOutputFormat, frames);
   TSoundChannel *channel = bed.Player().CreateChannel(u"long.wav", -1);
   ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(bed.Opens(), 1) << "the stream the probe read, rewound, serves the first instance";
   EXPECT_EQ(channel->GetDuration(), std::nearbyint(frames / 44.1));
   int ends = 0;
   channel->SetOnEnd([&](TChannel &c) {
@@ -57,11 +58,12 @@ TEST(ChannelMusic, PlaysSixteenBitStereoBitExactAcrossRefillsAndEndsWithOnEnd) {
   EXPECT_EQ(ends, 1);
   EXPECT_TRUE(channel->Instances().empty());
   EXPECT_FALSE(channel->IsPlaying());
+  EXPECT_EQ(bed.OpenStreams(), 0);
   delete channel;
   EXPECT_EQ(bed.Player().ChannelCount(), 0u);
 }
 
-TEST(ChannelMusic, ReleaseAndOnEndFollowTheEndOfTheSoundPlusTwentyMs) {
+TEST(SoundChannel, ReleaseAndOnEndFollowTheEndOfTheSoundPlusTwentyMs) {
   struct Case {
     const char *name;
     TWaveFormat format;
@@ -94,7 +96,7 @@ TEST(ChannelMusic, ReleaseAndOnEndFollowTheEndOfTheSoundPlusTwentyMs) {
   }
 }
 
-TEST(ChannelMusic, BufferFormatIsWhatTheConverterDelivers) {
+TEST(SoundChannel, BufferFormatIsWhatTheConverterDelivers) {
   struct Case {
     TWaveFormat source;
     TWaveFormat buffer;
@@ -119,7 +121,7 @@ TEST(ChannelMusic, BufferFormatIsWhatTheConverterDelivers) {
 
 // At 11 025 Hz stereo one frame is 4 bytes: a position counted in bytes per sample would
 // land between left and right. Every position must start on a whole frame.
-TEST(ChannelMusic, PositionsLandOnTheFrameOfTheTime) {
+TEST(SoundChannel, PositionsLandOnTheFrameOfTheTime) {
   const TWaveFormat f = MakePcmFormat(2, 11025, 16);
   struct Case {
     double ms;
@@ -145,7 +147,7 @@ TEST(ChannelMusic, PositionsLandOnTheFrameOfTheTime) {
   }
 }
 
-TEST(ChannelMusic, FadesFollowTheLinearRuleWithinOneStep) {
+TEST(SoundChannel, FadesFollowTheLinearRuleWithinOneStep) {
   TAudioTestBed bed;
   bed.AddSound(u"f.wav", kOutputFormat, 3 * 44100);
   TSoundChannel *channel = bed.Player().CreateChannel(u"f.wav", -1);
@@ -184,7 +186,7 @@ TEST(ChannelMusic, FadesFollowTheLinearRuleWithinOneStep) {
 }
 
 // 8-bit samples fade around their middle value 128 (the mixer then reads (b - 128) * 256).
-TEST(ChannelMusic, EightBitFadesScaleAroundTheMiddle) {
+TEST(SoundChannel, EightBitFadesScaleAroundTheMiddle) {
   TAudioTestBed bed;
   const TWaveFormat f = MakePcmFormat(1, 44100, 8);
   const std::vector<uint8_t> pcm = bed.AddSound(u"e.wav", f, 44100);
@@ -204,7 +206,7 @@ TEST(ChannelMusic, EightBitFadesScaleAroundTheMiddle) {
   delete channel;
 }
 
-TEST(ChannelMusic, JumpWhilePlayingCrossFadesTwoInstances) {
+TEST(SoundChannel, JumpWhilePlayingCrossFadesTwoInstances) {
   TAudioTestBed bed;
   bed.AddSound(u"j.wav", kOutputFormat, 6 * 44100);
   TSoundChannel *channel = bed.Player().CreateChannel(u"j.wav", -1);
@@ -221,7 +223,7 @@ TEST(ChannelMusic, JumpWhilePlayingCrossFadesTwoInstances) {
   delete channel;
 }
 
-TEST(ChannelMusic, VolumeBecomesAttenuationAndGain) {
+TEST(SoundChannel, VolumeBecomesAttenuationAndGain) {
   struct Case {
     float volume;
     float master;
@@ -247,7 +249,7 @@ TEST(ChannelMusic, VolumeBecomesAttenuationAndGain) {
   }
 }
 
-TEST(ChannelMusic, SoundsMixAndClampAtFullScale) {
+TEST(SoundChannel, SoundsMixAndClampAtFullScale) {
   TAudioTestBed bed;
   // A constant near full scale, twice: the sum clamps instead of wrapping round.
   std::vector<uint8_t> loud;
@@ -277,7 +279,7 @@ public:
   }
 };
 
-TEST(ChannelMusic, BadSoundsAreSilentAndBounded) {
+TEST(SoundChannel, BadSoundsAreSilentAndBounded) {
   using testaudio::RawPcmInfo;
   struct Case {
     const char *name;
@@ -355,7 +357,7 @@ TEST(ChannelMusic, BadSoundsAreSilentAndBounded) {
   delete channel;
 }
 
-TEST(ChannelMusic, DestroyingAPlayingChannelOrThePlayerFreesEverything) {
+TEST(SoundChannel, DestroyingAPlayingChannelOrThePlayerFreesEverything) {
   TAudioTestBed bed;
   bed.AddSound(u"a.wav", kOutputFormat, 6 * 44100);
   TSoundChannel *playing = bed.Player().CreateChannel(u"a.wav", -1);

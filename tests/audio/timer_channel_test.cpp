@@ -102,7 +102,7 @@ public:
   bool IsAvailable() override { return false; }
 };
 
-TEST(MusicPlayer, WithoutAUsableDeviceThereIsNoPlayerAndTheTimerIsTheClock) {
+TEST(SoundPlayer, WithoutAUsableDeviceThereIsNoPlayerAndTheTimerIsTheClock) {
   TPlaybackServices dead;
   dead.Device = [] { return std::make_unique<TDeadDevice>(); };
   EXPECT_EQ(CreateSoundPlayer(dead), nullptr);
@@ -119,7 +119,7 @@ TEST(MusicPlayer, WithoutAUsableDeviceThereIsNoPlayerAndTheTimerIsTheClock) {
   EXPECT_NEAR(player.GetTime(), 1000, 1e-6);
 }
 
-TEST(MusicPlayer, TheClockIsMadeOnceWhoeverAsksFirst) {
+TEST(SoundPlayer, TheClockIsMadeOnceWhoeverAsksFirst) {
   TOfflineSoundDevice *raw = nullptr;
   auto device = std::make_unique<TOfflineSoundDevice>();
   raw = device.get();
