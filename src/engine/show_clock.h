@@ -1,5 +1,6 @@
-// The show clock as the engine sees it: the music player's interface. Until shows play
-// music, the player is a clock over the millisecond timer that runs while playing.
+// The show clock as the engine sees it (IShowClock): the show's time, play and pause, the
+// music's end and volume. TTimerShowClock is the clock over the millisecond timer that runs
+// while playing; TSoundShowClock (sound_show_clock.h) follows the show's music player.
 #pragma once
 
 #include <chrono>

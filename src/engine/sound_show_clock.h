@@ -1,5 +1,5 @@
-// The show clock with sound: the engine's music player interface over TShowMusicPlayer
-// (src/audio), and the factory the engine uses by default. A show with music or sound
+// The show clock with sound: the engine's clock interface over the show's music player
+// (TShowMusicPlayer in src/audio), and the factory the engine uses by default. A show with music or sound
 // comments plays on the sound card's clock; a show without sound, or a machine without a
 // usable sound device, plays on the millisecond timer (TTimerShowClock).
 //
