@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/decoder_registry.h"
 #include "captures.h"
 #include "command_line.h"
 #include "core/exceptions.h"
@@ -213,8 +212,6 @@ int Play(int argc, char **argv) {
   for (const std::string &a : args) raw.push_back(a.c_str());
   TCommandsStorage commands = TCommandsStorage::FromArguments(static_cast<int>(raw.size()), raw.data());
 
-  // The show's sounds are read by the built-in decoders (never by code from the show).
-  RegisterDecoders();
   const std::string programPath = ProgramPath();
   OpenLog(commands, programPath);
   struct TStopBanner {

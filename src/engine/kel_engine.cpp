@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "core/ref_object.h"
 #include "engine/action_parser.h"
-#include "engine/show_music_player.h"
+#include "engine/sound_show_clock.h"
 #include "model/kel_source.h"
 #include "show/file_accessor.h"
 #include "text/ini_file.h"
@@ -42,8 +42,8 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 TKelEngine::TKelEngine(TApplication *application, std::unique_ptr<IDrawController> controller, bool pauseRequest)
     : TCustomKelEngine(application), fPauseRequest(pauseRequest), fController(std::move(controller)) {
   fRoot.DrawHider = true;
-  Now = TTimerMusicPlayer::SteadyNow;
-  MusicPlayerFactory = CreateShowMusicPlayer;
+  Now = TTimerShowClock::SteadyNow;
+  ShowClockFactory = [](TKelSource *model) { return CreateShowClock(model); };
   SlidePointer = [](TKelSlide &slide, uint8_t shift, int32_t x, int32_t y, uint8_t kind, int32_t button,
                     TKelActionInfo &action) -> TKelObject * {
     // A double click came with its press already: the slides see it as a move.
@@ -81,8 +81,8 @@ void TKelEngine::OnStop() {
   TCustomKelEngine::OnStop();
 }
 
-std::unique_ptr<IKelMusicPlayer> TKelEngine::NewMusicPlayer(TKelSource *model) {
-  auto player = MusicPlayerFactory ? MusicPlayerFactory(model) : std::make_unique<TTimerMusicPlayer>(model);
+std::unique_ptr<IShowClock> TKelEngine::NewMusicPlayer(TKelSource *model) {
+  auto player = ShowClockFactory ? ShowClockFactory(model) : std::make_unique<TTimerShowClock>(model);
   player->OwnsModel = false;
   player->Run();
   player->SetPlaying(false);

@@ -6,7 +6,7 @@
 #include "core/exceptions.h"
 #include "core/log.h"
 #include "engine/kel_engine_types.h"
-#include "engine/music_clock.h"
+#include "engine/show_clock.h"
 #include "image/bitmap_store.h"
 #include "image/sys_bitmap.h"
 #include "show/file_accessor.h"
@@ -74,7 +74,7 @@ TShowOverlay::TShowOverlay(TFileAccessor *accessor, const TIniFile *projectText,
                            int32_t totalTime)
     : fAccessor(accessor), fCallbacks(std::move(callbacks)), fSlideRect(slideRect), fOutputSize(outputSize) {
   KEL_ASSERT(accessor != nullptr);
-  Now = fCallbacks.Now ? fCallbacks.Now : std::function<double()>(TTimerMusicPlayer::SteadyNow);
+  Now = fCallbacks.Now ? fCallbacks.Now : std::function<double()>(TTimerShowClock::SteadyNow);
   if (slideSize.w > 0) fPixelScale = static_cast<double>(slideRect.right - slideRect.left) / slideSize.w;
   if (projectText) {
     LoadLogo(*projectText);
