@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio/offline_wave_out_device.h"
-#include "audio/sdl_wave_out_device.h"
+#include "audio/offline_sound_device.h"
+#include "audio/sdl_sound_device.h"
 #include "audio/sound_mixer.h"
 #include "audio/timer_channel.h"
 
@@ -68,8 +68,8 @@ void BM_ClockAgainstFramesOffline(benchmark::State &state) {
   double worst = 0;
   int backwards = 0;
   for (auto _ : state) {
-    TOfflineWaveOutDevice *self = nullptr;
-    TOfflineWaveOutDevice device(441, [&] { return self->Time() * rate; });
+    TOfflineSoundDevice *self = nullptr;
+    TOfflineSoundDevice device(441, [&] { return self->Time() * rate; });
     self = &device;
     TMixerTimerChannel clock(device);
     clock.Play();
@@ -99,7 +99,7 @@ void BM_ClockAgainstFramesSdlDummy(benchmark::State &state) {
   double worstCursor = 0, worstCounted = 0;
   int backwards = 0;
   for (auto _ : state) {
-    TSdlWaveOutDevice device;
+    TSdlSoundDevice device;
     if (!device.IsAvailable()) {
       state.SkipWithError("SDL's dummy audio driver did not open");
       return;

@@ -18,9 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/decoder_registry.h"
+#include "audio/decoder_factory.h"
 #include "audio/media_info_extractor.h"
-#include "audio/music_registry.h"
 #include "audio/wav_converter.h"
 #include "core/stream.h"
 #include "media_fixtures.h"
@@ -103,12 +102,11 @@ Fixtures &Files() {
 // Decodes the whole file as a playback instance does: probe, converter, Render in the
 // refill's half-second pieces. Returns the seconds of sound.
 double DecodeOurs(const TFile &file) {
-  kel::RegisterDecoders();
   kel::TFileStream stream(file.Path, kel::TFileMode::Read);
   kel::TMediaInfo info;
   const kel::UString name = kel::FromUtf8(file.Name);
-  if (!kel::ExtractMediaInfo(&stream, name, info)) return 0;
-  auto converter = kel::CreateConverter(&stream, name, info);
+  if (!kel::TMediaInfoExtractor::Extract(&stream, name, info)) return 0;
+  auto converter = kel::CreateDecoder(&stream, name, info);
   if (!converter || !converter->Open(info)) return 0;
   const kel::TWaveFormat out = converter->OutputFormat();
   const uint32_t piece = out.AvgBytesPerSec / 2 / out.BlockAlign * out.BlockAlign;
@@ -182,7 +180,6 @@ BENCHMARK(BM_DecodeTool)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRe
 void BM_ProbeJunk(benchmark::State &state) {
   static const char *kNames[] = {"junk.mp3", "junk.wav", "junk.ogg", "junk.wma"};
   const kel::UString name = kel::FromUtf8(kNames[state.range(0)]);
-  kel::RegisterDecoders();
   for (auto _ : state) {
     kel::TFileStreamEx stream(Files().junk, kel::TFileMode::Read);
     kel::TMediaInfo info;

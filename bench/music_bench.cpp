@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "audio/decoder_registry.h"
-#include "audio/kel_music_player.h"
-#include "audio/music_player.h"
-#include "audio/offline_wave_out_device.h"
-#include "audio/sdl_wave_out_device.h"
+#include "audio/built_in_services.h"
+#include "audio/show_music_player.h"
+#include "audio/sound_player.h"
+#include "audio/offline_sound_device.h"
+#include "audio/sdl_sound_device.h"
 #include "audio/show_sound_renderer.h"
 #include "core/stream.h"
 #include "engine/frame_interpolator.h"
@@ -92,7 +92,6 @@ std::unique_ptr<TKelSource> TenMinuteShow() {
 
 // The whole sound track of the ten-minute show, as kelshow mix renders it.
 void BM_MixTenMinuteShow(benchmark::State &state) {
-  RegisterDecoders();
   auto model = TenMinuteShow();
   std::vector<int16_t> pcm;
   double seconds = 0;
@@ -115,7 +114,6 @@ BENCHMARK(BM_MixTenMinuteShow)->Unit(benchmark::kSecond)->Iterations(2);
 // The player's tick (its thread's work every 5 ms) through the whole show; the loader's
 // work is not part of it (it has a thread of its own).
 void BM_PlayerTick(benchmark::State &state) {
-  RegisterDecoders();
   auto model = TenMinuteShow();
   std::vector<double> ticks;
   for (auto _ : state) {
@@ -139,16 +137,15 @@ BENCHMARK(BM_PlayerTick)->Unit(benchmark::kSecond)->Iterations(1);
 
 struct TLivePlayer {
   std::unique_ptr<TKelSource> model = TenMinuteShow();
-  std::unique_ptr<TKelMusicPlayer> player;
+  std::unique_ptr<TShowMusicPlayer> player;
   std::mutex lock;
   int plays = 0;
   TLivePlayer() {
-    RegisterDecoders();
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    TKelMusicPlayer::TOptions options;
+    TShowMusicPlayer::TOptions options;
     options.Streams = Files().Handlers();
-    player = std::make_unique<TKelMusicPlayer>(
-        *model, std::make_unique<TMusicPlayerClass>(std::make_unique<TSdlWaveOutDevice>()), options);
+    player = std::make_unique<TShowMusicPlayer>(
+        *model, std::make_unique<TDeviceSoundPlayer>(std::make_unique<TSdlSoundDevice>(), BuiltInPlaybackServices()), options);
     player->Journal = [this](const std::string &line) {
       std::lock_guard g(lock);
       if (line.rfind("play ", 0) == 0) ++plays;

@@ -29,7 +29,7 @@
 #include "show/file_accessor.h"
 #include "show/file_source.h"
 #include "text/ini_file.h"
-#include "video/win_video_source.h"
+#include "video/clip_video_source.h"
 
 extern char **environ;
 
@@ -61,10 +61,10 @@ std::string ClipPath() {
   return path;
 }
 
-std::unique_ptr<kel::TWinVideoSource> OpenClip() {
+std::unique_ptr<kel::TClipVideoSource> OpenClip() {
   const std::string path = ClipPath();
   if (path.empty()) return nullptr;
-  return kel::TWinVideoSource::Create(std::make_unique<kel::TFileStream>(path, kel::TFileMode::Read),
+  return kel::TClipVideoSource::Create(std::make_unique<kel::TFileStream>(path, kel::TFileMode::Read),
                                       kel::FromUtf8(path));
 }
 
@@ -112,7 +112,7 @@ struct TOffscreen {
 // draw), against ffmpeg decoding the same file with the same thread count.
 void BM_DecodeToTextureVsFfmpeg(benchmark::State &state) {
   const int threads = static_cast<int>(state.range(0));
-  kel::TFFMpegDll::Instance().SetVideoThreads(threads);
+  kel::TMediaLibrary::Instance().SetVideoThreads(threads);
   TOffscreen screen(64, 64);
   if (!screen.Drawer || !screen.Drawer->IsReady()) return state.SkipWithError("no offscreen GL");
   double ours = 0, tool = 0;
@@ -140,7 +140,7 @@ void BM_DecodeToTextureVsFfmpeg(benchmark::State &state) {
   state.counters["ours_fps"] = ours / n;
   state.counters["ffmpeg_fps"] = tool / n;
   state.counters["ratio"] = ours / tool;
-  kel::TFFMpegDll::Instance().SetVideoThreads(0);
+  kel::TMediaLibrary::Instance().SetVideoThreads(0);
 }
 BENCHMARK(BM_DecodeToTextureVsFfmpeg)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "audio/decoder_registry.h"
+#include "audio/decoder_factory.h"
 #include "audio/wav_converter.h"
 #include "core/stream.h"
 

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   TStreamHandlers none{[](void *, UStringView) -> std::unique_ptr<TStream> { return nullptr; },
                        [](void *, std::unique_ptr<TStream>) {}};
-  TCompositeConverter conv(none, text);
+  TCompositeConverter conv(none, TPlaybackServices{}, text);
   if (!conv.Open(info)) return 0;
   for (int i = 0; i < 4 && conv.Render(10000); ++i) conv.Output().Consume(conv.Output().Used());
   conv.Seek(size > 0 ? data[0] * 1000.0 : 0);

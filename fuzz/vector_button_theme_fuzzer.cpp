@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static kel::TRef<kel::TImage> piece = [] {
     auto b = std::make_unique<kel::TDirectBitmap>(24, 12, kel::pf::A8R8G8B8());
     b->FillRect({0, 0, 12, 12}, 0xFF336699u);
-    return kel::MakeNamedImage(std::move(b), u"piece");
+    return kel::WrapBitmapAsImage(std::move(b), u"piece");
   }();
   kel::TButtonProducer producer(u"fuzz", [](kel::UStringView) { return piece; }, {}, &pieces);
   kel::TMemoryViewStream stream(data, static_cast<int64_t>(size));

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/stream.h"
-#include "video/ffmpeg_dll.h"
+#include "media/media_library.h"
 #include "video/frame_source.h"
 
 namespace {
@@ -14,7 +14,7 @@ constexpr int64_t kMaxDecodedPixels = 1 << 20; // larger pictures are described,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > kMaxInput) size = kMaxInput;
-  kel::TFFMpegDll &lib = kel::TFFMpegDll::Instance();
+  kel::TMediaLibrary &lib = kel::TMediaLibrary::Instance();
   lib.SetVideoThreads(1);
   {
     kel::TMemoryViewStream stream(data, static_cast<int64_t>(size));

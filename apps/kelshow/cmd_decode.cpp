@@ -1,9 +1,9 @@
 // kelshow decode: decodes a picture the way the player does and writes one mip level
 // as an RGBA PNG.
-#include <charconv>
 #include <cstdio>
 #include <iostream>
 
+#include "core/text_fields.h"
 #include "image/bitmap_store.h"
 #include "image/png_writer.h"
 #include "subcommand.h"
@@ -41,8 +41,7 @@ int RunDecode(const std::vector<std::string> &args) {
     } else if (a == "--level") {
       if (++i >= args.size()) return kel::tool::UsageError("decode", "--level needs a number");
       const std::string &v = args[i];
-      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), level);
-      if (ec != std::errc() || end != v.data() + v.size() || level < 0 || level > kel::kMaxMipLevel)
+      if (!kel::ReadDecimal(v, level, kel::TNumberMatch::Whole) || level < 0 || level > kel::kMaxMipLevel)
         return kel::tool::UsageError("decode", "--level must be a whole number from 0 to " +
                                                    std::to_string(kel::kMaxMipLevel));
     } else if (a == "--pixel") {

@@ -3,12 +3,12 @@
 // VP9 and Opus) or a numbered PNG sequence, frame-exact, with its sound.
 #include <unistd.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 
 #include "core/random.h"
+#include "core/text_fields.h"
 #include "export/media_file_writer.h"
 #include "export/progress_meter.h"
 #include "export/show_exporter.h"
@@ -24,10 +24,7 @@ namespace {
 // Ctrl-C; a second Ctrl-C ends at once.
 constexpr int kStopGraceMs = 120000;
 
-bool ParseInt(const std::string &text, int &value) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size();
-}
+bool ParseInt(const std::string &text, int &value) { return ReadDecimal(text, value, TNumberMatch::Whole); }
 
 const char *Describe(TExportFormat format) {
   switch (format) {
@@ -108,12 +105,8 @@ int Export(const std::vector<std::string> &args) {
   // Before any thread starts, so that every thread leaves Ctrl-C to the watch.
   TTerminationWatch::Install(kStopGraceMs);
   RandomSeedFromEnvironment();
-  std::string error;
-  TOpenShow opened = OpenShowModel(show, error);
-  if (!opened.model) {
-    std::cerr << "kelshow export: " << error << "\n";
-    return 1;
-  }
+  TOpenShow opened = OpenShowForCommand(show, "kelshow export: ");
+  if (!opened.model) return 1;
   TShowExporter exporter(*opened.model, options);
   if (!exporter.Prepare()) {
     std::cerr << "kelshow export: " << exporter.Error() << "\n";

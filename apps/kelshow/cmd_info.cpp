@@ -11,6 +11,7 @@
 #include "model/video_clip.h"
 #include "show_input.h"
 #include "subcommand.h"
+#include "tool_values.h"
 
 namespace kel::tool {
 namespace {
@@ -360,9 +361,8 @@ int Info(const std::vector<std::string> &args) {
       json = true;
     } else if (args[i] == "--at") {
       if (i + 1 >= args.size()) return UsageError("info", "--at needs a time in ms");
-      char *end = nullptr;
-      double v = std::strtod(args[++i].c_str(), &end);
-      if (end == args[i].c_str() || *end != '\0' || !std::isfinite(v)) return UsageError("info", "bad time: " + args[i]);
+      double v = 0;
+      if (!ParseShowTime(args[++i], v)) return UsageError("info", "bad time: " + args[i]);
       atTime = v;
     } else if (!args[i].empty() && args[i][0] == '-') {
       return UsageError("info", "unknown option " + args[i]);
@@ -374,13 +374,9 @@ int Info(const std::vector<std::string> &args) {
   }
   if (path.empty()) return UsageError("info", "expected one SHOW");
 
-  std::string error;
   RandomSeedFromEnvironment();
-  TOpenShow show = OpenShowModel(path, error);
-  if (!show.model) {
-    std::cerr << error << "\n";
-    return 1;
-  }
+  TOpenShow show = OpenShowForCommand(path);
+  if (!show.model) return 1;
   std::string version = ToUtf8(show.locator->KelVersion());
   TKelSource *model = show.model.get();
   std::vector<TSlideRow> rows;

@@ -38,13 +38,9 @@ int Mix(const std::vector<std::string> &args) {
   if (path.empty()) return UsageError("mix", "expected one SHOW");
   if (output.empty()) return UsageError("mix", "no output given (-o OUT.wav)");
 
-  std::string error;
   RandomSeedFromEnvironment();
-  TOpenShow show = OpenShowModel(path, error);
-  if (!show.model) {
-    std::cerr << "kelshow mix: " << error << "\n";
-    return 1;
-  }
+  TOpenShow show = OpenShowForCommand(path, "kelshow mix: ");
+  if (!show.model) return 1;
   const TKelSource &model = *show.model;
   // A show that does not repeat ends at its total time, as the player's clock does.
   const double end = DefaultSoundTrackEnd(model);

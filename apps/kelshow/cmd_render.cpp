@@ -9,6 +9,7 @@
 #include "image/png_writer.h"
 #include "show_input.h"
 #include "subcommand.h"
+#include "tool_values.h"
 
 namespace kel::tool {
 namespace {
@@ -16,11 +17,7 @@ namespace {
 constexpr int kMaxSide = TShowFrameRenderer::kMaxSide;
 constexpr int64_t kMaxFrames = 1000000;
 
-bool ParseTime(const std::string *v, double &t) {
-  char *end = nullptr;
-  t = v ? std::strtod(v->c_str(), &end) : 0;
-  return v && end != v->c_str() && !*end && std::isfinite(t);
-}
+bool ParseTime(const std::string *v, double &t) { return v && ParseShowTime(*v, t); }
 
 std::string OutputName(const std::string &pattern, double t) {
   std::string name = pattern;
@@ -39,10 +36,8 @@ int Render(const std::vector<std::string> &args) {
     const std::string &a = args[i];
     auto value = [&]() -> const std::string * { return i + 1 < args.size() ? &args[++i] : nullptr; };
     if (a == "--at") {
-      const std::string *v = value();
-      char *end = nullptr;
-      double t = v ? std::strtod(v->c_str(), &end) : 0;
-      if (!v || end == v->c_str() || *end || !std::isfinite(t)) return UsageError("render", "--at needs a time in ms");
+      double t = 0;
+      if (!ParseTime(value(), t)) return UsageError("render", "--at needs a time in ms");
       times.push_back(t);
     } else if (a == "--from" || a == "--to") {
       double t = 0;
@@ -87,12 +82,8 @@ int Render(const std::vector<std::string> &args) {
   }
   if (show.empty()) return UsageError("render", "expected SHOW");
 
-  std::string error;
-  TOpenShow opened = OpenShowModel(show, error);
-  if (!opened.model) {
-    std::cerr << error << "\n";
-    return 1;
-  }
+  TOpenShow opened = OpenShowForCommand(show);
+  if (!opened.model) return 1;
   TKelSource *model = opened.model.get();
   if (width == 0) {
     // The show's own output size, as its window would have.
@@ -100,6 +91,7 @@ int Render(const std::vector<std::string> &args) {
     width = size.Width;
     height = size.Height;
   }
+  std::string error;
   auto renderer = TShowFrameRenderer::Create(*model, width, height, error);
   if (!renderer) {
     std::cerr << "kelshow render: " << error << "\n";

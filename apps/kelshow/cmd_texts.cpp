@@ -27,12 +27,8 @@ int Texts(const std::vector<std::string> &args) {
     else return UsageError("texts", "expected one SHOW");
   }
   if (show.empty()) return UsageError("texts", "expected SHOW");
-  std::string error;
-  TOpenShow opened = OpenShowModel(show, error);
-  if (!opened.model) {
-    std::cerr << error << "\n";
-    return 1;
-  }
+  TOpenShow opened = OpenShowForCommand(show);
+  if (!opened.model) return 1;
   TKelSource *model = opened.model.get();
   TSlideProducer producer(model);
   try {

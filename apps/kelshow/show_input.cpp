@@ -1,5 +1,7 @@
 #include "show_input.h"
 
+#include <iostream>
+
 #include "show/kel_unpack.h"
 #include "show/packed_file_source.h"
 #include "show/raw_deflate.h"
@@ -61,6 +63,13 @@ TOpenShow OpenShowModel(const std::string &path, std::string &error) {
     error = e.what();
     show.locator.reset();
   }
+  return show;
+}
+
+TOpenShow OpenShowForCommand(const std::string &path, std::string_view prefix) {
+  std::string error;
+  TOpenShow show = OpenShowModel(path, error);
+  if (!show.model) std::cerr << prefix << error << "\n";
   return show;
 }
 

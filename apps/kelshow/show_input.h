@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "model/kel_source.h"
 #include "show/kel_show_locator.h"
@@ -26,5 +27,8 @@ struct TOpenShow {
 // Nullptr members and the reason in `error` (the container's error, "Executable SlideShow
 // Open Error" without a project text, "Incorrect time" for a broken time line).
 TOpenShow OpenShowModel(const std::string &path, std::string &error);
+// The same for a command: on failure the reason goes to standard error as one line after
+// `prefix` (e.g. "kelshow mix: "), and the members are nullptr.
+TOpenShow OpenShowForCommand(const std::string &path, std::string_view prefix = {});
 
 } // namespace kel::tool

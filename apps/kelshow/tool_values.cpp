@@ -1,14 +1,21 @@
 #include "tool_values.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <cstdlib>
+
+#include "core/text_fields.h"
 
 namespace kel::tool {
 
 bool ParseMs(const std::string &text, double &value, double max) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value) && value >= 0 && value <= max;
+  return ReadDecimal(text, value, TNumberMatch::Whole) && value >= 0 && value <= max;
+}
+
+bool ParseShowTime(const std::string &text, double &value) {
+  char *end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return end != text.c_str() && !*end && std::isfinite(value);
 }
 
 namespace {

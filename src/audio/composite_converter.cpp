@@ -5,8 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "audio/music_player.h"
-#include "audio/music_registry.h"
 #include "core/log.h"
 
 namespace kel {
@@ -30,11 +28,11 @@ int64_t Scaled(int32_t s, double gain, bool unity) {
 
 } // namespace
 
-// ---- TCompositeItem2 ----
+// ---- TCompositePiece ----
 
-TCompositeItem2::~TCompositeItem2() { Close(); }
+TCompositePiece::~TCompositePiece() { Close(); }
 
-void TCompositeItem2::Close() {
+void TCompositePiece::Close() {
   Converter.reset();
   Resampler.reset();
   if (Stream) StreamWrapper().Close(Handlers, this, std::move(Stream));
@@ -45,13 +43,10 @@ void TCompositeItem2::Close() {
 
 // ---- TCompositeConverter ----
 
-TCompositeConverter::TCompositeConverter(TMusicPlayer *player, UStringView descriptor)
-    : TWavConverter(nullptr), fDescriptor(descriptor) {
-  if (player) fHandlers = {player->GetOpenStreamHandler(), player->GetCloseStreamHandler()};
-}
-
-TCompositeConverter::TCompositeConverter(TStreamHandlers handlers, UStringView descriptor)
-    : TWavConverter(nullptr), fHandlers(std::move(handlers)), fDescriptor(descriptor) {}
+TCompositeConverter::TCompositeConverter(TStreamHandlers handlers, TPlaybackServices services,
+                                         UStringView descriptor)
+    : TWavConverter(nullptr), fHandlers(std::move(handlers)), fServices(std::move(services)),
+      fDescriptor(descriptor) {}
 
 TCompositeConverter::~TCompositeConverter() = default;
 
@@ -61,7 +56,7 @@ bool TCompositeConverter::Open(const TMediaInfo &info) {
   fTotalFrames = CompositeFrameOf(fParams.Duration);
   fItems.clear();
   for (const TCompositeItem &item : fParams.Items) {
-    auto piece = std::make_unique<TCompositeItem2>(item);
+    auto piece = std::make_unique<TCompositePiece>(item);
     piece->Handlers = fHandlers;
     piece->StartFrame = CompositeFrameOf(piece->TimeLine);
     piece->LengthMs = std::max(0.0, std::min(piece->Duration, fParams.Duration - piece->TimeLine));
@@ -79,21 +74,21 @@ bool TCompositeConverter::Open(const TMediaInfo &info) {
   return TWavConverter::Open(own);
 }
 
-size_t TCompositeConverter::CountIn(TCompositeItem2::TState state) const {
+size_t TCompositeConverter::CountIn(TCompositePiece::TState state) const {
   return static_cast<size_t>(
       std::count_if(fItems.begin(), fItems.end(), [state](const auto &i) { return i->State == state; }));
 }
 
-void TCompositeConverter::FinishItem(TCompositeItem2 &item) {
-  item.State = TCompositeItem2::TState::Finished;
+void TCompositeConverter::FinishItem(TCompositePiece &item) {
+  item.State = TCompositePiece::TState::Finished;
   item.BlockOffset = -1;
   item.Close();
 }
 
-void TCompositeConverter::OpenItem(TCompositeItem2 &item) {
+void TCompositeConverter::OpenItem(TCompositePiece &item) {
   if (item.Open || item.Failed) return;
   const UString &name = item.FileName;
-  TStreamWrapperClass &access = StreamWrapper();
+  TStreamWrapper &access = StreamWrapper();
   const char *why = nullptr;
   try {
     item.Stream = access.Open(fHandlers, &item, name);
@@ -101,7 +96,7 @@ void TCompositeConverter::OpenItem(TCompositeItem2 &item) {
       why = "not found";
     } else {
       TMediaInfo info;
-      if (!ExtractMediaInfo(item.Stream.get(), name, info) || info.CodecType == kCodecUnknown) {
+      if (!fServices.ExtractMediaInfo(item.Stream.get(), name, info) || info.CodecType == kCodecUnknown) {
         why = "not a sound";
       } else {
         if (info.RiffWrapped && info.CodecType == kCodecMpeg && info.DataOffset != 0) {
@@ -109,7 +104,7 @@ void TCompositeConverter::OpenItem(TCompositeItem2 &item) {
           item.Stream = access.OpenShifted(fHandlers, &item, name, info.DataOffset);
           info.DataOffset = 0;
         }
-        if (item.Stream) item.Converter = CreateConverter(item.Stream.get(), name, info);
+        if (item.Stream) item.Converter = fServices.CreateConverter(item.Stream.get(), name, info);
         if (!item.Converter || !item.Converter->Open(info)) {
           why = "no decoder";
         } else if (!(item.Converter->OutputFormat() == kOutputFormat)) {
@@ -132,7 +127,7 @@ void TCompositeConverter::OpenItem(TCompositeItem2 &item) {
   item.Open = true;
 }
 
-void TCompositeConverter::PositionItem(TCompositeItem2 &item, double intoItemMs) {
+void TCompositeConverter::PositionItem(TCompositePiece &item, double intoItemMs) {
   item.Staging.Clear();
   item.DecoderEnded = false;
   item.BlockOffset = -1;
@@ -154,14 +149,14 @@ void TCompositeConverter::Seek(double ms) {
   const int64_t ahead = CompositeFrameOf(ms + kOpenAheadMs);
   bool beyond = false;
   for (auto &p : fItems) {
-    TCompositeItem2 &item = *p;
+    TCompositePiece &item = *p;
     item.Failed = false;
     item.BlockOffset = -1;
     const int64_t end = item.StartFrame + CompositeFrameOf(item.LengthMs);
     if (beyond || item.StartFrame > ahead) {
       // Too far ahead: waits, and gives back what it held.
       beyond = true;
-      item.State = TCompositeItem2::TState::Waiting;
+      item.State = TCompositePiece::TState::Waiting;
       item.Close();
       continue;
     }
@@ -175,7 +170,7 @@ void TCompositeConverter::Seek(double ms) {
       FinishItem(item);
       continue;
     }
-    item.State = item.StartFrame >= fFrame ? TCompositeItem2::TState::Opened : TCompositeItem2::TState::Active;
+    item.State = item.StartFrame >= fFrame ? TCompositePiece::TState::Opened : TCompositePiece::TState::Active;
   }
   if (fParams.MainVolume) fParams.MainVolume->Seek(fFrame);
   fPosition = ms;
@@ -186,9 +181,9 @@ void TCompositeConverter::Seek(double ms) {
 void TCompositeConverter::OpenAhead() {
   const int64_t ahead = fFrame + CompositeFrameOf(kOpenAheadMs);
   for (auto &p : fItems) {
-    TCompositeItem2 &item = *p;
+    TCompositePiece &item = *p;
     if (item.StartFrame > ahead) break;
-    if (item.State != TCompositeItem2::TState::Waiting) continue;
+    if (item.State != TCompositePiece::TState::Waiting) continue;
     OpenItem(item);
     if (item.Open) PositionItem(item, static_cast<double>(fFrame - item.StartFrame) * 1000.0 / kOutputRate);
     if (!item.Open) {
@@ -196,11 +191,11 @@ void TCompositeConverter::OpenAhead() {
       continue;
     }
     // A piece whose start has already passed joins at once, from the matching position.
-    item.State = item.StartFrame >= fFrame ? TCompositeItem2::TState::Opened : TCompositeItem2::TState::Active;
+    item.State = item.StartFrame >= fFrame ? TCompositePiece::TState::Opened : TCompositePiece::TState::Active;
   }
 }
 
-void TCompositeConverter::FillStaging(TCompositeItem2 &item, uint32_t bytes) {
+void TCompositeConverter::FillStaging(TCompositePiece &item, uint32_t bytes) {
   int idle = 0;
   while (item.Staging.Used() < bytes) {
     if (!item.Converter || item.DecoderEnded) {
@@ -239,7 +234,7 @@ void TCompositeConverter::FillStaging(TCompositeItem2 &item, uint32_t bytes) {
   }
 }
 
-void TCompositeConverter::MixItem(TCompositeItem2 &item) {
+void TCompositeConverter::MixItem(TCompositePiece &item) {
   const int64_t offset = std::max<int64_t>(0, item.BlockOffset);
   const uint32_t frames = kBlockFrames - static_cast<uint32_t>(offset);
   FillStaging(item, frames * kOutputFrameBytes);
@@ -271,15 +266,15 @@ bool TCompositeConverter::ConvertInput(TLocalBuffer &) {
 
   // Pieces that begin inside this block join it at their own frame.
   for (auto &p : fItems) {
-    TCompositeItem2 &item = *p;
-    if (item.State == TCompositeItem2::TState::Opened && item.StartFrame < fFrame + kBlockFrames) {
-      item.State = TCompositeItem2::TState::Active;
+    TCompositePiece &item = *p;
+    if (item.State == TCompositePiece::TState::Opened && item.StartFrame < fFrame + kBlockFrames) {
+      item.State = TCompositePiece::TState::Active;
       item.BlockOffset = std::max<int64_t>(0, item.StartFrame - fFrame);
     }
   }
   for (auto &p : fItems) {
-    TCompositeItem2 &item = *p;
-    if (item.State != TCompositeItem2::TState::Active) continue;
+    TCompositePiece &item = *p;
+    if (item.State != TCompositePiece::TState::Active) continue;
     try {
       MixItem(item);
     } catch (const std::exception &e) {
@@ -305,17 +300,6 @@ bool TCompositeConverter::ConvertInput(TLocalBuffer &) {
   fPosition = static_cast<double>(fFrame) * 1000.0 / kOutputRate;
   OpenAhead();
   return true;
-}
-
-void RegisterCompositeSounds() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    SetPreOpenProbe(CompositePreOpenProbe);
-    SetStreamlessNameTest(IsCompositeName);
-    SetNamedConverterFactory([](TMusicPlayer *player, UStringView name) -> std::unique_ptr<TWavConverter> {
-      return std::make_unique<TCompositeConverter>(player, name);
-    });
-  });
 }
 
 } // namespace kel

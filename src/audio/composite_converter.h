@@ -6,12 +6,9 @@
 //
 // It belongs to one playback instance and runs on that instance's thread (the positioning
 // caller, then the refill). Pieces are opened through the player's stream hooks and the
-// stream access. Bad pieces never stop the composite: a piece that cannot be opened,
+// stream access, and probed and decoded with the playback services it is given. Bad pieces never stop the composite: a piece that cannot be opened,
 // probed or decoded, or whose decoder throws, is finished (logged once) and the composite
 // plays on with silence in its place until its own duration.
-//
-// RegisterCompositeSounds installs the pre-open probe, the streamless-name test and the
-// named converter factory (any thread; idempotent).
 #pragma once
 
 #include <cstdint>
@@ -19,21 +16,20 @@
 #include <vector>
 
 #include "audio/composite_params.h"
+#include "audio/playback_services.h"
 #include "audio/stream_wrapper.h"
 #include "audio/wav_converter.h"
 
 namespace kel {
 
-class TMusicPlayer;
-
 // A piece with its playback state.
-struct TCompositeItem2 : TCompositeItem {
+struct TCompositePiece : TCompositeItem {
   enum class TState { Waiting, Opened, Active, Finished };
 
-  explicit TCompositeItem2(const TCompositeItem &item) : TCompositeItem(item) {}
-  ~TCompositeItem2();
-  TCompositeItem2(const TCompositeItem2 &) = delete;
-  TCompositeItem2 &operator=(const TCompositeItem2 &) = delete;
+  explicit TCompositePiece(const TCompositeItem &item) : TCompositeItem(item) {}
+  ~TCompositePiece();
+  TCompositePiece(const TCompositePiece &) = delete;
+  TCompositePiece &operator=(const TCompositePiece &) = delete;
 
   TState State = TState::Waiting;
   int64_t StartFrame = 0;  // on the composite's time line
@@ -60,9 +56,9 @@ public:
   static constexpr double kOpenAheadMs = 5000;
   static constexpr double kUnknownLengthExtraMs = 10000;
 
-  // `player` lends its stream hooks (taken now); nullptr opens pieces as plain files.
-  TCompositeConverter(TMusicPlayer *player, UStringView descriptor);
-  TCompositeConverter(TStreamHandlers handlers, UStringView descriptor);
+  // Pieces are opened through `handlers` (empty: as plain files) and probed and decoded
+  // with `services`.
+  TCompositeConverter(TStreamHandlers handlers, TPlaybackServices services, UStringView descriptor);
   ~TCompositeConverter() override;
 
   // Reads the descriptor (false when it is not a valid composite), prepares the envelopes
@@ -76,30 +72,29 @@ public:
 
   const TCompositeParams &Params() const { return fParams; }
   // Pieces by state (tests).
-  size_t CountIn(TCompositeItem2::TState state) const;
+  size_t CountIn(TCompositePiece::TState state) const;
   int64_t PositionFrames() const { return fFrame; }
 
 private:
-  void OpenItem(TCompositeItem2 &item);
-  void PositionItem(TCompositeItem2 &item, double intoItemMs);
-  void FinishItem(TCompositeItem2 &item);
+  void OpenItem(TCompositePiece &item);
+  void PositionItem(TCompositePiece &item, double intoItemMs);
+  void FinishItem(TCompositePiece &item);
   // Makes `bytes` fixed-format bytes ready in the piece's staging buffer (silence after the
   // end of its sound).
-  void FillStaging(TCompositeItem2 &item, uint32_t bytes);
-  void MixItem(TCompositeItem2 &item);
+  void FillStaging(TCompositePiece &item, uint32_t bytes);
+  void MixItem(TCompositePiece &item);
   void OpenAhead();
 
   TStreamHandlers fHandlers;
+  const TPlaybackServices fServices;
   UString fDescriptor;
   TCompositeParams fParams;
-  std::vector<std::unique_ptr<TCompositeItem2>> fItems; // sorted by time line
+  std::vector<std::unique_ptr<TCompositePiece>> fItems; // sorted by time line
   int64_t fFrame = 0;      // mixing position
   int64_t fTotalFrames = 0;
   bool fSought = false;
   std::vector<int64_t> fAcc;
   std::vector<int16_t> fBlock;
 };
-
-void RegisterCompositeSounds();
 
 } // namespace kel

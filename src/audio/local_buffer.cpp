@@ -23,7 +23,7 @@ void TLocalBuffer::Reserve(uint32_t n) {
 }
 
 bool TLocalBuffer::ReadFrom(TStream *stream, int64_t limit) {
-  TStreamWrapperClass &access = StreamWrapper();
+  TStreamWrapper &access = StreamWrapper();
   const int64_t position = access.Position(stream);
   if (position < 0 || position >= limit) return false;
   const int64_t count = std::min<int64_t>(limit - position, FreeSpace());

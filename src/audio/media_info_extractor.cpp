@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#include "audio/ffmpeg_converter.h"
+#include "audio/media_library_converter.h"
 #include "audio/mpeg_info.h"
-#include "audio/music_registry.h"
 #include "audio/ogg_converter.h"
 #include "audio/riff_info.h"
 #include "audio/stream_wrapper.h"
@@ -13,7 +12,7 @@
 namespace kel {
 
 std::string TMediaInfoExtractor::Extension(UStringView fileName) {
-  const std::string name = ToUtf8(TStreamWrapperClass::StripStreamSuffix(fileName));
+  const std::string name = ToUtf8(TStreamWrapper::StripStreamSuffix(fileName));
   const size_t dot = name.rfind('.');
   const size_t slash = name.find_last_of("/\\");
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
@@ -25,7 +24,7 @@ std::string TMediaInfoExtractor::Extension(UStringView fileName) {
 
 bool TMediaInfoExtractor::Extract(TStream *stream, UStringView fileName, TMediaInfo &info) {
   info.Clear();
-  TStreamWrapperClass &access = StreamWrapper();
+  TStreamWrapper &access = StreamWrapper();
   uint8_t head[8];
   if (access.Seek(stream, 0, TSeekOrigin::Begin) != 0 || access.Read(stream, head, 8) != 8) {
     KelLog("Sound too short or unreadable: ", UString(fileName));
@@ -36,16 +35,14 @@ bool TMediaInfoExtractor::Extract(TStream *stream, UStringView fileName, TMediaI
     ok = TRiffInfo::Probe(stream, info);
     if (!ok) {
       info.Clear();
-      TMediaInfoProbe fallback = GetMediaInfoFallbackProbe();
-      ok = fallback && fallback(stream, fileName, info);
+      ok = Fallback(stream, fileName, info);
     }
   } else {
     const std::string ext = Extension(fileName);
     if (ext == ".mp3" || ext == ".mp2" || ext == ".mp1") {
       ok = TMpegInfo().Probe(stream, info);
     } else {
-      TMediaInfoProbe fallback = GetMediaInfoFallbackProbe();
-      ok = fallback && fallback(stream, fileName, info);
+      ok = Fallback(stream, fileName, info);
     }
   }
   if (!ok) {

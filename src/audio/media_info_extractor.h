@@ -22,7 +22,7 @@ class TMediaInfoExtractor {
 public:
   // Clears and fills `info`; false when the stream holds no sound we can play.
   static bool Extract(TStream *stream, UStringView fileName, TMediaInfo &info);
-  // The fallback probe registered with playback.
+  // What Extract asks for files it does not recognise itself.
   static bool Fallback(TStream *stream, UStringView fileName, TMediaInfo &info);
   // The lower-case extension of the name without its "?n" suffix, with the dot (".mp3").
   static std::string Extension(UStringView fileName);

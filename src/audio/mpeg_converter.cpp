@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kWindow = 64 * 1024;
 
 int64_t ReadAt(TStream *stream, int64_t position, void *buffer, int64_t count) {
-  TStreamWrapperClass &access = StreamWrapper();
+  TStreamWrapper &access = StreamWrapper();
   if (access.Seek(stream, position, TSeekOrigin::Begin) != position) return 0;
   return access.Read(stream, buffer, count);
 }

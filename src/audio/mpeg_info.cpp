@@ -16,7 +16,7 @@ namespace {
 constexpr int64_t kVbrProbeBytes = 1729;
 
 int64_t ReadAt(TStream *stream, int64_t position, void *buffer, int64_t count) {
-  TStreamWrapperClass &access = StreamWrapper();
+  TStreamWrapper &access = StreamWrapper();
   if (access.Seek(stream, position, TSeekOrigin::Begin) != position) return 0;
   return access.Read(stream, buffer, count);
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "audio/channel_music.h"
-#include "audio/music_player.h"
+#include "audio/sound_channel.h"
+#include "audio/sound_player.h"
 #include "audio/show_sound_streams.h"
 #include "audio/timer_channel.h"
 #include "core/log.h"
@@ -24,7 +24,7 @@ std::unique_ptr<TStream> OpenShowSoundStream(TFileAccessor *accessor, UStringVie
   return OpenRegularFile(path);
 }
 
-TMusicLoader::TMusicLoader(TMusicPlayer *sound, std::unique_ptr<TFileAccessor> accessor, TStreamHandlers streams,
+TMusicLoader::TMusicLoader(TSoundPlayer *sound, std::unique_ptr<TFileAccessor> accessor, TStreamHandlers streams,
                            TThreadEventList &answers)
     : fSound(sound), fAccessor(std::move(accessor)), fAnswers(answers) {
   if (!fSound) return;
@@ -100,7 +100,7 @@ void TMusicLoader::HandleEvent(int32_t id, TEventData *data) {
 
 void TMusicLoader::Create(TKelChannel &channel) {
   if (!fSound || channel.Logical) return;
-  TChannelMusic *logical = fSound->CreateChannel(channel.Name, channel.FilePosition);
+  TSoundChannel *logical = fSound->CreateChannel(channel.Name, channel.FilePosition);
   if (!logical) {
     KelLog("+++++++++++++++++++ Channel Create ERROR ", channel.Name);
     return;
@@ -111,7 +111,7 @@ void TMusicLoader::Create(TKelChannel &channel) {
   channel.Loaded = true;
 }
 
-void TMusicLoader::Bury(TChannelMusic *channel) {
+void TMusicLoader::Bury(TSoundChannel *channel) {
   if (channel->IsPlaying()) channel->Stop(10);
   fGraves.push_back({channel, SteadyMilliseconds()});
   Reap(false);

@@ -24,8 +24,8 @@
 
 namespace kel {
 
-class TChannelMusic;
-class TMusicPlayer;
+class TSoundChannel;
+class TSoundPlayer;
 class TFileAccessor;
 
 class TKelChannel {
@@ -42,7 +42,7 @@ public:
   // The loader has answered (loaded or failed): the loader writes the fields below before it
   // sets this, the player reads them only after it saw it set, and not while Preparing.
   std::atomic<bool> Returned{false};
-  TChannelMusic *Logical = nullptr;
+  TSoundChannel *Logical = nullptr;
   bool Loaded = false; // Logical is there and positioned
   // Player thread only.
   bool Playing = false;
@@ -75,7 +75,7 @@ public:
   // `streams`: the sound player's stream hooks; empty ones are made from `accessor`
   // ("LoadFromDisk:" names regular files on disk, others the show's entries). Answers go to
   // `answers` as event 2.
-  TMusicLoader(TMusicPlayer *sound, std::unique_ptr<TFileAccessor> accessor, TStreamHandlers streams,
+  TMusicLoader(TSoundPlayer *sound, std::unique_ptr<TFileAccessor> accessor, TStreamHandlers streams,
                TThreadEventList &answers);
   // Frees every logical channel it still holds.
   ~TMusicLoader() override;
@@ -99,14 +99,14 @@ protected:
 
 private:
   struct TGrave {
-    TChannelMusic *channel;
+    TSoundChannel *channel;
     double since;
   };
   void Create(TKelChannel &channel);
-  void Bury(TChannelMusic *channel);
+  void Bury(TSoundChannel *channel);
   void Reap(bool all);
 
-  TMusicPlayer *fSound;
+  TSoundPlayer *fSound;
   std::unique_ptr<TFileAccessor> fAccessor;
   TThreadEventList &fAnswers;
   std::vector<TGrave> fGraves;

@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/kel_music_player.h"
 #include "audio/music_source.h"
 #include "core/log.h"
 
 namespace kel {
 
-TPlayItem::TPlayItem(TKelMusicPlayer &player) : Id(player.NextId()), fPlayer(player) {}
+TPlayItem::TPlayItem(TPlayItemHost &player) : Id(player.NextId()), fPlayer(player) {}
 
 // ---- TPlayComment ----
 
-TPlayComment::TPlayComment(TKelMusicPlayer &player, const UString &name, double filePosition, double start,
+TPlayComment::TPlayComment(TPlayItemHost &player, const UString &name, double filePosition, double start,
                            double end)
     : TPlayItem(player) {
   fChannel = fPlayer.ScheduleChannel(*this, name, filePosition, start, end);
@@ -48,7 +47,7 @@ void TPlayComment::Watch(bool running, double t) {
 
 // ---- TPlaySequence ----
 
-TPlaySequence::TPlaySequence(TKelMusicPlayer &player, const TPlayList &list, bool freeRunning, double start,
+TPlaySequence::TPlaySequence(TPlayItemHost &player, const TPlayList &list, bool freeRunning, double start,
                              double offset)
     : TPlayItem(player), fList(list), fFreeRunning(freeRunning), fStart(start), fOffset(offset) {
   UpdateReady();
@@ -84,7 +83,7 @@ void TPlaySequence::Schedule(double x) {
   }
   for (int passes = 0; fNext < last && passes < kMaxScheduledPerPass; ++passes) {
     const TMusicItemInfo item = fList.GetItem(fNext);
-    if (item.Start >= x + TKelMusicPlayer::kLookAheadMs) break;
+    if (item.Start >= x + kMusicLookAheadMs) break;
     const double end = item.Start + item.Length;
     if (x < end) {
       KelLog("Preload ", item.FileName);

@@ -1,6 +1,6 @@
 // What the music player keeps on the show's time line: a slide's sound comment
 // (TPlayComment) and a playlist being played (TPlaySequence), each owning the TKelChannels it
-// scheduled. They live on the player's thread only; the player (kel_music_player.h) creates
+// scheduled. They live on the player's thread only; the player (show_music_player.h) creates
 // them while it looks ahead, watches them every tick and frees them once finished.
 #pragma once
 
@@ -12,12 +12,42 @@
 
 namespace kel {
 
-class TKelMusicPlayer;
 class TPlayList;
+class TPlayItem;
+class TPlayComment;
+class TPlaySequence;
+
+// How far ahead of the show time the music player schedules (ms).
+constexpr double kMusicLookAheadMs = 5000;
+
+// What the items ask of the music player that keeps them (TShowMusicPlayer); all on the
+// player's thread.
+class TPlayItemHost {
+public:
+  // A new item id (never negative).
+  virtual int32_t NextId() = 0;
+  // The sound clock (free-running sequences follow it).
+  virtual double Clock() = 0;
+  // The show time of the tick under way.
+  virtual double TimeNow() const = 0;
+  // Has the loader make and position a channel of `owner` for [start, end).
+  virtual TKelChannelRef ScheduleChannel(TPlayItem &owner, const UString &name, double filePosition,
+                                         double start, double end) = 0;
+  virtual void StartChannel(const TKelChannelRef &channel, double t) = 0;
+  // Stops a playing channel; `resume` has the loader position it again for a later start.
+  virtual void StopChannel(const TKelChannelRef &channel, bool resume, double t) = 0;
+  virtual void ReleaseChannel(const TKelChannelRef &channel) = 0;
+  // The one sequence and the one comment that sound now: a new one finishes the old.
+  virtual void MakeCurrent(TPlaySequence *sequence) = 0;
+  virtual void MakeCurrent(TPlayComment *comment) = 0;
+
+protected:
+  ~TPlayItemHost() = default;
+};
 
 class TPlayItem {
 public:
-  explicit TPlayItem(TKelMusicPlayer &player);
+  explicit TPlayItem(TPlayItemHost &player);
   virtual ~TPlayItem() = default;
   TPlayItem(const TPlayItem &) = delete;
   TPlayItem &operator=(const TPlayItem &) = delete;
@@ -34,12 +64,12 @@ public:
   bool Ready = false;
 
 protected:
-  TKelMusicPlayer &fPlayer;
+  TPlayItemHost &fPlayer;
 };
 
 class TPlayComment : public TPlayItem {
 public:
-  TPlayComment(TKelMusicPlayer &player, const UString &name, double filePosition, double start, double end);
+  TPlayComment(TPlayItemHost &player, const UString &name, double filePosition, double start, double end);
   void Finish(bool forced) override;
   void ChannelLoaded(const TKelChannelRef &channel) override;
   void Watch(bool running, double t) override;
@@ -54,7 +84,7 @@ public:
 
   // Plays `list` (owned by the music source) from `offset` into it, starting at show time
   // `start`; free-running sequences follow the sound clock instead of the show time.
-  TPlaySequence(TKelMusicPlayer &player, const TPlayList &list, bool freeRunning, double start, double offset);
+  TPlaySequence(TPlayItemHost &player, const TPlayList &list, bool freeRunning, double start, double offset);
   void Finish(bool forced) override;
   void ChannelLoaded(const TKelChannelRef &channel) override;
   void Watch(bool running, double t) override;

@@ -22,7 +22,7 @@ uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8)
 uint32_t Le32(const uint8_t *p) { return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | uint32_t{p[3]} << 24; }
 
 bool ReadAt(TStream *stream, int64_t position, void *buffer, int64_t count) {
-  TStreamWrapperClass &access = StreamWrapper();
+  TStreamWrapper &access = StreamWrapper();
   return access.Seek(stream, position, TSeekOrigin::Begin) == position && access.Read(stream, buffer, count) == count;
 }
 
@@ -78,7 +78,7 @@ int32_t Milliseconds(double ms) { return static_cast<int32_t>(std::clamp(std::ne
 } // namespace
 
 bool TRiffInfo::Probe(TStream *stream, TMediaInfo &info) {
-  TStreamWrapperClass &access = StreamWrapper();
+  TStreamWrapper &access = StreamWrapper();
   const int64_t size = access.Size(stream);
   uint8_t head[12];
   if (size < 12 || !ReadAt(stream, 0, head, 12) || std::memcmp(head, "RIFF", 4) != 0 ||

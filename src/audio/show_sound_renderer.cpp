@@ -3,20 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/music_player.h"
-#include "audio/offline_wave_out_device.h"
+#include "audio/built_in_services.h"
+#include "audio/offline_sound_device.h"
+#include "audio/sound_player.h"
 #include "core/log.h"
 #include "model/kel_source.h"
 
 namespace kel {
 
 TShowSoundRenderer::TShowSoundRenderer(const TKelSource &model, TStreamHandlers streams) {
-  auto device = std::make_unique<TOfflineWaveOutDevice>(kPeriodFrames);
+  auto device = std::make_unique<TOfflineSoundDevice>(kPeriodFrames);
   fDevice = device.get();
-  TKelMusicPlayer::TOptions options;
+  TShowMusicPlayer::TOptions options;
   options.Threaded = false;
   options.Streams = std::move(streams);
-  fPlayer = std::make_unique<TKelMusicPlayer>(model, std::make_unique<TMusicPlayerClass>(std::move(device)),
+  fPlayer = std::make_unique<TShowMusicPlayer>(model, std::make_unique<TDeviceSoundPlayer>(std::move(device), BuiltInPlaybackServices()),
                                               std::move(options));
 }
 
@@ -39,7 +40,7 @@ bool TShowSoundRenderer::Start(double fromMs, double toMs) {
   // Ready, and the card's clock past its first position (it stands until the card reports
   // one): the show starts on a moving clock, so output frames and show time stay in step.
   bool ready = false;
-  TMusicPlayer *sound = fPlayer->SoundPlayer();
+  TSoundPlayer *sound = fPlayer->SoundPlayer();
   double last = sound->GetTime();
   int moving = 0;
   for (int i = 0; i < kMaxPreparePeriods && !(ready && moving >= 2); ++i) {

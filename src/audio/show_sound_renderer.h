@@ -14,12 +14,12 @@
 #include <memory>
 #include <vector>
 
-#include "audio/kel_music_player.h"
+#include "audio/show_music_player.h"
 
 namespace kel {
 
 class TKelSource;
-class TOfflineWaveOutDevice;
+class TOfflineSoundDevice;
 
 class TShowSoundRenderer {
 public:
@@ -40,13 +40,13 @@ public:
   uint64_t TotalFrames() const { return fTotalFrames; }
   uint64_t FramesRendered() const { return fRendered; }
 
-  TKelMusicPlayer &Player() { return *fPlayer; }
+  TShowMusicPlayer &Player() { return *fPlayer; }
 
 private:
   void Period(int16_t *out);
 
-  TOfflineWaveOutDevice *fDevice = nullptr;
-  std::unique_ptr<TKelMusicPlayer> fPlayer;
+  TOfflineSoundDevice *fDevice = nullptr;
+  std::unique_ptr<TShowMusicPlayer> fPlayer;
   std::vector<int16_t> fPending; // frames of the last period not handed out yet
   uint64_t fTotalFrames = 0;
   uint64_t fRendered = 0;

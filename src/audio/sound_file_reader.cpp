@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio/decoder_registry.h"
-#include "audio/music_registry.h"
+#include "audio/decoder_factory.h"
+#include "audio/media_info_extractor.h"
 #include "audio/mixer_feed.h"
 #include "audio/wav_converter.h"
 #include "core/log.h"
@@ -26,13 +26,12 @@ void TSoundFileReader::Close() {
 
 bool TSoundFileReader::Open(UStringView name) {
   Close();
-  RegisterDecoders();
   fInfo.Clear();
   fProbed = false;
-  TStreamWrapperClass &access = StreamWrapper();
+  TStreamWrapper &access = StreamWrapper();
   fStream = access.Open(fHandlers, this, name);
   if (!fStream) return false;
-  fProbed = ExtractMediaInfo(fStream.get(), name, fInfo);
+  fProbed = TMediaInfoExtractor::Extract(fStream.get(), name, fInfo);
   if (!fProbed) return false;
   TMediaInfo copy = fInfo;
   if (copy.RiffWrapped && copy.CodecType == kCodecMpeg && copy.DataOffset != 0) {
@@ -42,7 +41,7 @@ bool TSoundFileReader::Open(UStringView name) {
     copy.DataOffset = 0;
     if (!fStream) return false;
   }
-  fConverter = CreateConverter(fStream.get(), name, copy);
+  fConverter = CreateDecoder(fStream.get(), name, copy);
   if (!fConverter || !fConverter->Open(copy)) {
     KelLog("Sound decoder refused: ", UString(name));
     fConverter.reset();

@@ -1,5 +1,5 @@
 // TSoundFileReader: one sound file decoded as playback decodes it, for tools and offline
-// work: opened through the stream access, probed, decoded by the registered converter and
+// work: opened through the stream access, probed, decoded by the built-in decoders and
 // handed out as 16-bit stereo 44 100 Hz PCM, taken through the mixer's own conversion
 // (TMixerFeed) from the converter's format: frame for frame what a channel playing the
 // sound at full volume sends to the output, without the silence the converter pads its
@@ -29,7 +29,7 @@ public:
   TSoundFileReader(const TSoundFileReader &) = delete;
   TSoundFileReader &operator=(const TSoundFileReader &) = delete;
 
-  // Registers the decoders, opens, probes and opens the converter. False when the file
+  // Opens, probes and opens the built-in decoder. False when the file
   // cannot be opened, is not a playable sound, or its decoder refuses it.
   bool Open(UStringView name);
   // The probe's record (valid once the probe succeeded, even when Open failed later).

@@ -8,12 +8,12 @@
 
 namespace kel {
 
-TStreamWrapperClass &StreamWrapper() {
-  static TStreamWrapperClass instance;
+TStreamWrapper &StreamWrapper() {
+  static TStreamWrapper instance;
   return instance;
 }
 
-UString TStreamWrapperClass::StripStreamSuffix(UStringView name) {
+UString TStreamWrapper::StripStreamSuffix(UStringView name) {
   const size_t mark = name.rfind(u'?');
   if (mark == UStringView::npos) return UString(name);
   for (size_t i = mark + 1; i < name.size(); ++i)
@@ -21,7 +21,7 @@ UString TStreamWrapperClass::StripStreamSuffix(UStringView name) {
   return UString(name.substr(0, mark));
 }
 
-int TStreamWrapperClass::StreamNumber(UStringView name) {
+int TStreamWrapper::StreamNumber(UStringView name) {
   const size_t mark = name.rfind(u'?');
   if (mark == UStringView::npos) return 0;
   int number = 0;
@@ -32,7 +32,7 @@ int TStreamWrapperClass::StreamNumber(UStringView name) {
   return number;
 }
 
-std::unique_ptr<TStream> TStreamWrapperClass::Open(const TStreamHandlers &handlers, void *requester,
+std::unique_ptr<TStream> TStreamWrapper::Open(const TStreamHandlers &handlers, void *requester,
                                                    UStringView name) {
   const UString bare = StripStreamSuffix(name);
   std::lock_guard lock(fLock);
@@ -47,11 +47,16 @@ std::unique_ptr<TStream> TStreamWrapperClass::Open(const TStreamHandlers &handle
   }
 }
 
-std::unique_ptr<TStream> TStreamWrapperClass::OpenShifted(const TStreamHandlers &handlers,
+std::unique_ptr<TStream> TStreamWrapper::OpenShifted(const TStreamHandlers &handlers,
                                                           void *requester, UStringView name,
                                                           int64_t offset) {
   std::lock_guard lock(fLock);
-  std::unique_ptr<TStream> inner = Open(handlers, requester, name);
+  return Shift(handlers, requester, Open(handlers, requester, name), offset);
+}
+
+std::unique_ptr<TStream> TStreamWrapper::Shift(const TStreamHandlers &handlers, void *requester,
+                                               std::unique_ptr<TStream> inner, int64_t offset) {
+  std::lock_guard lock(fLock);
   if (!inner) return nullptr;
   try {
     if (offset >= 0 && offset <= inner->Size())
@@ -63,7 +68,7 @@ std::unique_ptr<TStream> TStreamWrapperClass::OpenShifted(const TStreamHandlers 
   return nullptr;
 }
 
-void TStreamWrapperClass::Close(const TStreamHandlers &handlers, void *requester,
+void TStreamWrapper::Close(const TStreamHandlers &handlers, void *requester,
                                 std::unique_ptr<TStream> stream) {
   if (!stream) return;
   std::lock_guard lock(fLock);
@@ -83,7 +88,7 @@ void TStreamWrapperClass::Close(const TStreamHandlers &handlers, void *requester
   }
 }
 
-int64_t TStreamWrapperClass::Position(TStream *stream) {
+int64_t TStreamWrapper::Position(TStream *stream) {
   if (!stream) return -1;
   std::lock_guard lock(fLock);
   try {
@@ -94,7 +99,7 @@ int64_t TStreamWrapperClass::Position(TStream *stream) {
   }
 }
 
-int64_t TStreamWrapperClass::Seek(TStream *stream, int64_t offset, TSeekOrigin origin) {
+int64_t TStreamWrapper::Seek(TStream *stream, int64_t offset, TSeekOrigin origin) {
   if (!stream) return -1;
   std::lock_guard lock(fLock);
   try {
@@ -105,7 +110,7 @@ int64_t TStreamWrapperClass::Seek(TStream *stream, int64_t offset, TSeekOrigin o
   }
 }
 
-int64_t TStreamWrapperClass::Seek(TStream *stream, int64_t offset, int origin) {
+int64_t TStreamWrapper::Seek(TStream *stream, int64_t offset, int origin) {
   switch (origin) {
   case 0: return Seek(stream, offset, TSeekOrigin::Begin);
   case 1: return Seek(stream, offset, TSeekOrigin::Current);
@@ -114,7 +119,7 @@ int64_t TStreamWrapperClass::Seek(TStream *stream, int64_t offset, int origin) {
   }
 }
 
-int64_t TStreamWrapperClass::Read(TStream *stream, void *buffer, int64_t count) {
+int64_t TStreamWrapper::Read(TStream *stream, void *buffer, int64_t count) {
   if (!stream || count <= 0) return 0;
   std::lock_guard lock(fLock);
   try {
@@ -125,7 +130,7 @@ int64_t TStreamWrapperClass::Read(TStream *stream, void *buffer, int64_t count) 
   }
 }
 
-int64_t TStreamWrapperClass::Size(TStream *stream) {
+int64_t TStreamWrapper::Size(TStream *stream) {
   if (!stream) return -1;
   std::lock_guard lock(fLock);
   try {

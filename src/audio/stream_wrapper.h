@@ -1,4 +1,4 @@
-// TStreamWrapperClass: the one door through which every decoder and probe touches a
+// TStreamWrapper: the one door through which every decoder and probe touches a
 // stream. All operations of all instances share one process-wide lock, so decoders on
 // several refill threads may share one file layer (container sources are not thread-safe).
 //
@@ -27,7 +27,7 @@ struct TStreamHandlers {
   TCloseStreamHandler Close;
 };
 
-class TStreamWrapperClass {
+class TStreamWrapper {
 public:
   // Through the open hook; without one, a read-only stream over a regular file of that
   // name ("\" read as "/"). Nullptr when nothing could be opened (logged).
@@ -36,6 +36,10 @@ public:
   // offset lies outside the stream).
   std::unique_ptr<TStream> OpenShifted(const TStreamHandlers &handlers, void *requester,
                                        UStringView name, int64_t offset);
+  // Wraps an open stream like OpenShifted (nullptr, the stream closed, when the offset lies
+  // outside it).
+  std::unique_ptr<TStream> Shift(const TStreamHandlers &handlers, void *requester,
+                                 std::unique_ptr<TStream> inner, int64_t offset);
   // Through the close hook, or freed; a shift stream is unwrapped and its inner stream
   // closed. Nullptr does nothing.
   void Close(const TStreamHandlers &handlers, void *requester, std::unique_ptr<TStream> stream);
@@ -57,6 +61,6 @@ private:
 };
 
 // The process-wide instance.
-TStreamWrapperClass &StreamWrapper();
+TStreamWrapper &StreamWrapper();
 
 } // namespace kel

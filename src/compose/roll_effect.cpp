@@ -47,8 +47,8 @@ std::vector<TEffectVertex> Band(const std::vector<TEffectVertex> &poly, double n
 
 // ---- the roller
 
-void TRoller3::Layout(const TAreaRect &area, double dx, double dy, double radius, double thetaMax, bool roll3D,
-                      double curving, bool reverse) {
+void TRoller::Layout(const TAreaRect &area, double dx, double dy, double radius, double thetaMax, bool roll3D,
+                     double curving, bool reverse) {
   const double W = std::max(0.0, area.Width()), H = std::max(0.0, area.Height());
   Dx = dx;
   Dy = dy;
@@ -75,9 +75,9 @@ void TRoller3::Layout(const TAreaRect &area, double dx, double dy, double radius
   Line = Start;
 }
 
-void TRoller3::SetProgress(double p) { Line = Start + (End - Start) * std::clamp(Finite(p, 0), 0.0, 1.0); }
+void TRoller::SetProgress(double p) { Line = Start + (End - Start) * std::clamp(Finite(p, 0), 0.0, 1.0); }
 
-TRoller3::TMapped TRoller3::Map(double along) const {
+TRoller::TMapped TRoller::Map(double along) const {
   TMapped out{along, 0, 0};
   const double r = Radius;
   // Before the line has reached the start edge (3D), the page wraps about the start edge and
@@ -101,12 +101,12 @@ TRoller3::TMapped TRoller3::Map(double along) const {
   return out;
 }
 
-double TRoller3::Shade(double along) const {
+double TRoller::Shade(double along) const {
   const double theta = std::clamp((along - Line) / Radius, 0.0, ThetaMax);
   return 50 + std::fabs(std::cos(theta)) * 205;
 }
 
-double TRoller3::TurnOver() const {
+double TRoller::TurnOver() const {
   if (!Roll3D) return Line + Radius * kPi / 2;
   const double r = Radius, delta = -Line;
   const double ax = delta > 0 ? -std::sin(delta / r) * r : Line;
@@ -123,7 +123,7 @@ double TRoller3::TurnOver() const {
   return Line + r * phiT;
 }
 
-std::vector<double> TRoller3::Strips() const {
+std::vector<double> TRoller::Strips() const {
   std::vector<double> out = {0};
   if (!(Length > 0)) return out;
   const double turn = TurnOver(), curvedEnd = Line + Radius * ThetaMax;
@@ -143,14 +143,14 @@ std::vector<double> TRoller3::Strips() const {
 
 // ---- the transition
 
-void TRollEffect2::OnPrepare() {
+void TRollEffect::OnPrepare() {
   ReplicateEdges = true;
   const double r = std::nearbyint(Finite(DiameterFraction, 0) * Area.Width());
   fRoller.Layout(Area, Dx, Dy, std::max(2.0, r), Variants ? 2 * kPi : kPi, Roll3D, Curving, Reverse);
 }
 
-void TRollEffect2::Draw(TEffectTiles &tiles, TSlideRole) {
-  TRoller3 &R = fRoller;
+void TRollEffect::Draw(TEffectTiles &tiles, TSlideRole) {
+  TRoller &R = fRoller;
   R.SetProgress(Progress());
   const std::vector<double> strips = R.Strips();
   const double turn = R.TurnOver();
@@ -164,7 +164,7 @@ void TRollEffect2::Draw(TEffectTiles &tiles, TSlideRole) {
   const double sx = nx >= 0 ? L : Rt, sy = ny >= 0 ? T : B;
   auto mapVertex = [&](TEffectVertex v, bool back) {
     const double along = R.Along(v.SrcX, v.SrcY);
-    const TRoller3::TMapped m = R.Map(along);
+    const TRoller::TMapped m = R.Map(along);
     v.X = static_cast<float>(v.SrcX + (m.along - along) * nx);
     v.Y = static_cast<float>(v.SrcY + (m.along - along) * ny);
     v.Z = static_cast<float>(m.depth);
@@ -193,7 +193,7 @@ void TRollEffect2::Draw(TEffectTiles &tiles, TSlideRole) {
 }
 
 std::unique_ptr<TDrawFilter> MakeRollEffect(int32_t effectClass, int32_t type, const TEffectParams &params) {
-  auto f = std::make_unique<TRollEffect2>();
+  auto f = std::make_unique<TRollEffect>();
   const int t = std::clamp(type, 1, 8);
   const double h = kHalfSqrt2;
   double dx = 1, dy = 0;

@@ -14,7 +14,7 @@ namespace kel {
 
 // The roll's geometry. Distances are true pixels along the direction, measured from the
 // start corner of the area (0) to the far side (Length).
-class TRoller3 {
+class TRoller {
 public:
   struct TMapped {
     double along = 0, depth = 0, theta = 0;
@@ -44,11 +44,11 @@ private:
   std::vector<double> fCorners;
 };
 
-class TRollEffect2 : public TDrawFilter {
+class TRollEffect : public TDrawFilter {
 public:
   TFilterKind Kind() const override { return TFilterKind::Roll; }
   void Draw(TEffectTiles &tiles, TSlideRole role) override;
-  TRoller3 &Roller() { return fRoller; }
+  TRoller &Roller() { return fRoller; }
   double Dx = 1, Dy = 0;
   double DiameterFraction = 0; // of the area's width
   bool Variants = false, Roll3D = false, UseBackColor = false;
@@ -57,7 +57,7 @@ public:
 
 protected:
   void OnPrepare() override;
-  TRoller3 fRoller;
+  TRoller fRoller;
 };
 
 } // namespace kel

@@ -15,6 +15,12 @@ TRootItem::TRootItem() {
   };
 }
 
+void TRootItem::TakeShowLook(const TKelSource &show) {
+  HiderColor = show.HiderColor;
+  SharpenAmount = show.UnsharpAmount;
+  SharpenThreshold = show.UnsharpThreshold;
+}
+
 void TRootItem::Put(size_t index, TDrawItem *item) {
   if (index >= fPrevious.size() || fPrevious[index] != item) Changed = true;
   fItems.push_back(item);

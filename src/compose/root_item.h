@@ -18,6 +18,10 @@ public:
   // nothing has begun yet (then nothing is drawn).
   bool Build(const std::vector<TDrawContainer *> &containers, TDrawItem *overlay, double t);
 
+  // The show's hider colour and sharpening, which every frame of it is drawn with (the
+  // player's and the offline renderer's alike).
+  void TakeShowLook(const TKelSource &show);
+
   bool IsChanged() const;
   void Draw(TDeviceDrawer &drawer) override;
   bool NeedsDrawing() const override { return IsChanged(); }

@@ -1,5 +1,6 @@
 #include "engine/input_mapping.h"
 
+#include "engine/kel_engine_types.h"
 #include "text/ini_file.h"
 
 namespace kel {
@@ -14,7 +15,7 @@ TKeyMap Binding(int32_t kind, int32_t number = 0, uint8_t value = 0) {
 
 } // namespace
 
-TKelActionInfo TInputMappingClass::MenuAction(UStringView word) {
+TKelActionInfo TInputMapping::MenuAction(UStringView word) {
   if (word == u"Exit") return {kActExit, 0, {}};
   if (word == u"Next slide") return {kActNextSlide, 0, {}};
   if (word == u"Prev. slide") return {kActPrevSlide, 0, {}};
@@ -24,7 +25,7 @@ TKelActionInfo TInputMappingClass::MenuAction(UStringView word) {
   return {};
 }
 
-TInputMappingClass::TInputMappingClass(const TIniStorage &text) {
+TInputMapping::TInputMapping(const TIniStorage &text) {
   const TIniSection *main = text.FindSection(u"main");
   auto str = [&](UStringView key) { return main ? main->ReadString(key, u"") : UString(); };
   auto flag = [&](UStringView key, bool def) { return main ? main->ReadBool(key, def) : def; };
@@ -48,12 +49,12 @@ TInputMappingClass::TInputMappingClass(const TIniStorage &text) {
   if (!flag(u"opt_lockf1", false)) AddKey(kVkF1, Binding(kActHelp));
 }
 
-void TInputMappingClass::AddKey(int32_t keyCode, const TKeyMap &binding) {
+void TInputMapping::AddKey(int32_t keyCode, const TKeyMap &binding) {
   if (keyCode < 0 || keyCode >= static_cast<int32_t>(fKeys.size())) return;
   fKeys[static_cast<size_t>(keyCode)].push_back(binding);
 }
 
-const TKeyMap *TInputMappingClass::FindKey(uint8_t modifiers, int32_t keyCode, uint8_t eventKind) const {
+const TKeyMap *TInputMapping::FindKey(uint8_t modifiers, int32_t keyCode, uint8_t eventKind) const {
   if (fScreenSaver) return &fCatchAll;
   if (keyCode < 0 || keyCode >= static_cast<int32_t>(fKeys.size())) return nullptr;
   const auto &chain = fKeys[static_cast<size_t>(keyCode)];
@@ -62,13 +63,13 @@ const TKeyMap *TInputMappingClass::FindKey(uint8_t modifiers, int32_t keyCode, u
   return nullptr;
 }
 
-TKelActionInfo TInputMappingClass::MouseAction(uint8_t modifiers, int32_t x, int32_t y, int32_t button, uint8_t kind,
-                                               int64_t nowMs) {
+TKelActionInfo TInputMapping::MouseAction(uint8_t modifiers, int32_t x, int32_t y, int32_t button, uint8_t kind,
+                                          int64_t nowMs) {
   if (fScreenSaver && modifiers != 0) return {kActExit, 0, {}};
   if (fDetector && fDetector->Touch(x, y, nowMs)) return {kActExit, 0, {}};
-  if (kind == 2 && button == 1) return fLeftClick;
-  if (kind == 2 && button == 4) return fRightClick;
-  if (kind == 3 && button == 1) return fDoubleClick;
+  if (kind == kPointerRelease && button == kLeftButton) return fLeftClick;
+  if (kind == kPointerRelease && button == kRightButton) return fRightClick;
+  if (kind == kPointerDoubleClick && button == kLeftButton) return fDoubleClick;
   return {};
 }
 

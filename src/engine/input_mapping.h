@@ -52,12 +52,12 @@ struct TKeyMap {
   TKelActionInfo Action;
 };
 
-class TInputMappingClass {
+class TInputMapping {
 public:
   // No bindings at all (before a show is open).
-  TInputMappingClass() = default;
+  TInputMapping() = default;
   // The bindings of a project text (section "main"); missing or bad keys take their defaults.
-  explicit TInputMappingClass(const TIniStorage &text);
+  explicit TInputMapping(const TIniStorage &text);
 
   // Adds a binding; it comes before the earlier bindings of the same key. Codes outside
   // 0–255 are ignored.

@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "core/ref_object.h"
 #include "engine/action_parser.h"
-#include "engine/show_music_player.h"
+#include "engine/sound_show_clock.h"
 #include "model/kel_source.h"
 #include "show/file_accessor.h"
 #include "text/ini_file.h"
@@ -42,8 +42,8 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 TKelEngine::TKelEngine(TApplication *application, std::unique_ptr<IDrawController> controller, bool pauseRequest)
     : TCustomKelEngine(application), fPauseRequest(pauseRequest), fController(std::move(controller)) {
   fRoot.DrawHider = true;
-  Now = TTimerMusicPlayer::SteadyNow;
-  MusicPlayerFactory = CreateShowMusicPlayer;
+  Now = TTimerShowClock::SteadyNow;
+  ShowClockFactory = [](TKelSource *model) { return CreateShowClock(model); };
   SlidePointer = [](TKelSlide &slide, uint8_t shift, int32_t x, int32_t y, uint8_t kind, int32_t button,
                     TKelActionInfo &action) -> TKelObject * {
     // A double click came with its press already: the slides see it as a move.
@@ -81,8 +81,8 @@ void TKelEngine::OnStop() {
   TCustomKelEngine::OnStop();
 }
 
-std::unique_ptr<IKelMusicPlayer> TKelEngine::NewMusicPlayer(TKelSource *model) {
-  auto player = MusicPlayerFactory ? MusicPlayerFactory(model) : std::make_unique<TTimerMusicPlayer>(model);
+std::unique_ptr<IShowClock> TKelEngine::NewMusicPlayer(TKelSource *model) {
+  auto player = ShowClockFactory ? ShowClockFactory(model) : std::make_unique<TTimerShowClock>(model);
   player->OwnsModel = false;
   player->Run();
   player->SetPlaying(false);
@@ -172,7 +172,7 @@ void TKelEngine::Open(TKelSource *model, bool reopen, double t) {
 
   float volume = fMusic ? fMusic->GetVolume() : 0.0f;
   TIntRect rect = SlideRect();
-  TThirdSlide::TCallbacks callbacks;
+  TShowOverlay::TCallbacks callbacks;
   callbacks.SetVolume = [this](float v) {
     if (fMusic) fMusic->SetVolume(v);
     fVolume = v;
@@ -181,9 +181,10 @@ void TKelEngine::Open(TKelSource *model, bool reopen, double t) {
   callbacks.IsPlayingRequested = [this] { return !fPauseRequest; };
   callbacks.DpiScale = DpiScale;
   callbacks.GetVolume = [this] { return fVolume; };
-  fOverlay = std::make_unique<TThirdSlide>(model->Accessor, model->Storage, rect, std::move(callbacks),
-                                           fLoader->OutputSize, TIntSize{rect.right - rect.left, rect.bottom - rect.top},
-                                           volume, Round32(model->TotalTime));
+  fOverlay = std::make_unique<TShowOverlay>(model->Accessor, model->Storage, rect, std::move(callbacks),
+                                            fLoader->OutputSize,
+                                            TIntSize{rect.right - rect.left, rect.bottom - rect.top}, volume,
+                                            Round32(model->TotalTime));
   fOverlay->SlidePointer = SlidePointer;
   fOverlay->HiderColor = [this] {
     const TBgr &c = fRoot.HiderColor;
@@ -385,30 +386,7 @@ void TKelEngine::MainLoop() {
     SetActive(false);
   }
 
-  // A new size always comes with the redraw flag (the device's bounds differ from the
-  // screen's), so the size is looked at only then.
-  TIntSize client = fController && (f & (kStateRedraw | kStateLost)) ? fController->ClientSize() : TIntSize{};
-  const bool sizeChanged = fLoader && client.w >= 10 && client.h >= 10 && !(client == fLoader->OutputSize);
-  if ((f & kStateReady) && (f & kStateLost)) {
-    fFirstFrameReported = false;
-    active = false;
-    if (fPlaying) KelLog("TKelEngine.MainLoop: SetActive(False) - Stop by Reinited");
-    SetActive(false);
-    for (TDrawContainer *c : fHeld)
-      if (c->Slide) c->Slide->ReleaseResources();
-    if (sizeChanged) {
-      KelLog("OpenInt on diff size: ", client.w, " ", client.h);
-      Open(fModel, true, GetShowTime());
-    }
-    if (TDeviceDrawer *drawer = fController->Drawer())
-      for (size_t i = 1; i < fHeld.size(); ++i)
-        if (fHeld[i]->Slide) fHeld[i]->Slide->PrepareResources(*drawer);
-    KelLog("DrawDevice Reinited (Slides:", fHeld.size(), ")");
-  } else if ((f & kStateRedraw) && sizeChanged) {
-    // A resized window keeps its GL device: the slides are laid out again for the new size.
-    KelLog("OpenInt on diff size: ", client.w, " ", client.h);
-    Open(fModel, true, GetShowTime());
-  }
+  if (HandleDeviceChange(f)) active = false;
 
   if (active && !fPlaying) {
     KelLog("TKelEngine.MainLoop: SetActive(True) - Start by NewActive");
@@ -440,7 +418,7 @@ void TKelEngine::MainLoop() {
   CheckEndOfShow();
 
   if (fPlaying && fClock >= fStops.runAppTime) {
-    TKelActionInfo action{10, 0, fStops.runAppProgram};
+    TKelActionInfo action{kActRunApp, 0, fStops.runAppProgram};
     FindRunAppPoint(fStops, fModel, SlideActionsEnabled.load(), fStops.runAppTime);
     if (!action.Text.empty()) DispatchAction(action);
   }
@@ -458,6 +436,38 @@ void TKelEngine::MainLoop() {
   fLastTick = Now();
 
   ReportPosition();
+}
+
+// A device that was lost and is back gets the slides' resources again (the slides are laid
+// out anew when the size changed); a resized window keeps its device and only lays the
+// slides out again. True when the device came back (nothing plays in this step).
+bool TKelEngine::HandleDeviceChange(int f) {
+  // A new size always comes with the redraw flag (the device's bounds differ from the
+  // screen's), so the size is looked at only then.
+  TIntSize client = fController && (f & (kStateRedraw | kStateLost)) ? fController->ClientSize() : TIntSize{};
+  const bool sizeChanged = fLoader && client.w >= 10 && client.h >= 10 && !(client == fLoader->OutputSize);
+  if ((f & kStateReady) && (f & kStateLost)) {
+    fFirstFrameReported = false;
+    if (fPlaying) KelLog("TKelEngine.MainLoop: SetActive(False) - Stop by Reinited");
+    SetActive(false);
+    for (TDrawContainer *c : fHeld)
+      if (c->Slide) c->Slide->ReleaseResources();
+    if (sizeChanged) {
+      KelLog("OpenInt on diff size: ", client.w, " ", client.h);
+      Open(fModel, true, GetShowTime());
+    }
+    if (TDeviceDrawer *drawer = fController->Drawer())
+      for (size_t i = 1; i < fHeld.size(); ++i)
+        if (fHeld[i]->Slide) fHeld[i]->Slide->PrepareResources(*drawer);
+    KelLog("DrawDevice Reinited (Slides:", fHeld.size(), ")");
+    return true;
+  }
+  if ((f & kStateRedraw) && sizeChanged) {
+    // A resized window keeps its GL device: the slides are laid out again for the new size.
+    KelLog("OpenInt on diff size: ", client.w, " ", client.h);
+    Open(fModel, true, GetShowTime());
+  }
+  return false;
 }
 
 void TKelEngine::ReportPosition() {
@@ -559,11 +569,7 @@ void TKelEngine::DrawFrame(bool force) {
   move.Y = fLastPointer.Y;
   PointerEvent(move);
   try {
-    if (fModel) {
-      fRoot.HiderColor = fModel->HiderColor;
-      fRoot.SharpenAmount = fModel->UnsharpAmount;
-      fRoot.SharpenThreshold = fModel->UnsharpThreshold;
-    }
+    if (fModel) fRoot.TakeShowLook(*fModel);
     if (!fController || !fController->DrawRoot(fRoot)) return;
     if (OnFrameDrawn) OnFrameDrawn();
     if (!fFirstFrameReported) {
@@ -612,12 +618,14 @@ bool TKelEngine::PointerEvent(const TMouseData &e) {
 bool TKelEngine::DispatchAction(const TKelActionInfo &action) {
   if (action.Empty()) return false;
   const int32_t kind = action.Kind;
-  if (fOverlay && (kind == 2 || kind == 3 || kind == 7 || kind == 12)) fOverlay->CloseDialogsOnNavigation();
-  if (kind == 4 || kind == 15) {
-    if (fOverlay && fLoader) fOverlay->ShowDialog(fLoader->Producer().CreateDialog(kind == 4 ? u"help" : action.Text));
+  if (fOverlay && (kind == kActPrevSlide || kind == kActNextSlide || kind == kActGotoSlide || kind == kActRunShow))
+    fOverlay->CloseDialogsOnNavigation();
+  if (kind == kActHelp || kind == kActOpenDialog) {
+    if (fOverlay && fLoader)
+      fOverlay->ShowDialog(fLoader->Producer().CreateDialog(kind == kActHelp ? u"help" : action.Text));
     return true;
   }
-  if (kind == 16 && fOverlay && fOverlay->DialogCount() > 0) {
+  if (kind == kActCloseDialog && fOverlay && fOverlay->DialogCount() > 0) {
     fOverlay->CloseDialog(-1);
     return true;
   }
@@ -636,11 +644,7 @@ void TKelEngine::CaptureImage(int32_t tag) {
   if (fOverlay) fOverlay->HideNavigation = true;
   std::unique_ptr<TBitmap> image;
   if (fController && fController->Drawer() && fRoot.Build(fHeld, fOverlay.get(), fClock)) {
-    if (fModel) {
-      fRoot.HiderColor = fModel->HiderColor;
-      fRoot.SharpenAmount = fModel->UnsharpAmount;
-      fRoot.SharpenThreshold = fModel->UnsharpThreshold;
-    }
+    if (fModel) fRoot.TakeShowLook(*fModel);
     image = fController->Capture(fRoot);
   }
   if (fOverlay) fOverlay->HideNavigation = hide;

@@ -21,9 +21,9 @@
 #include "engine/frame_interpolator.h"
 #include "engine/kel_engine_types.h"
 #include "engine/kel_slide_loader.h"
-#include "engine/music_clock.h"
+#include "engine/show_clock.h"
 #include "engine/stop_points.h"
-#include "engine/third_slide.h"
+#include "engine/overlay.h"
 
 namespace kel {
 
@@ -48,7 +48,7 @@ public:
   bool Cover = false;            // the command line's "cover"
   TIntSize ScreenSize{640, 480}; // the primary screen's
   double DpiScale = 1;           // its vertical pixels per inch over 96
-  TMusicPlayerFactory MusicPlayerFactory;
+  TShowClockFactory ShowClockFactory;
   TSlidePointerFn SlidePointer;
   // The program clock for pacing (ms).
   std::function<double()> Now;
@@ -71,8 +71,8 @@ public:
   const TRepStopInfo &Stops() const { return fStops; }
   TKelSource *Model() const { return fModel; }
   TKelSlideLoader *Loader() const { return fLoader.get(); }
-  TThirdSlide *Overlay() const { return fOverlay.get(); }
-  IKelMusicPlayer *Music() const { return fMusic.get(); }
+  TShowOverlay *Overlay() const { return fOverlay.get(); }
+  IShowClock *Music() const { return fMusic.get(); }
   TRootItem &Root() { return fRoot; }
 
 protected:
@@ -98,8 +98,9 @@ private:
   void SetClock(double t);
   void ChangeVolume(const TVolumeData &change);
   void FindStops(double t);
+  bool HandleDeviceChange(int state);
   void ReportPosition();
-  std::unique_ptr<IKelMusicPlayer> NewMusicPlayer(TKelSource *model);
+  std::unique_ptr<IShowClock> NewMusicPlayer(TKelSource *model);
   void ContainerCreated(TDrawContainer &container);
   void ListArrived(const std::vector<TDrawContainer *> &containers);
   TIntRect SlideRect() const;
@@ -116,8 +117,8 @@ private:
   bool fPlaying = false;
   double fPausedTime = 0, fOffset = 0;
   double fClock = 0;
-  std::unique_ptr<IKelMusicPlayer> fMusic;
-  std::unique_ptr<TThirdSlide> fOverlay;
+  std::unique_ptr<IShowClock> fMusic;
+  std::unique_ptr<TShowOverlay> fOverlay;
   std::unique_ptr<TKelSlideLoader> fLoader;
   std::vector<TDrawContainer *> fHeld;
   bool fFirstFrameReported = false;

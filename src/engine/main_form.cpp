@@ -169,7 +169,7 @@ bool TMainForm::OpenShow(const std::string &requested, bool packed, bool startIs
 
   fLocator = std::move(locator);
   const TIniFile &text = *fLocator->ProjectText();
-  fInput = TInputMappingClass(text);
+  fInput = TInputMapping(text);
   fWheelAllowed = !text.ReadBool(u"Main", u"opt_lockwheel", false);
   fDesktop.SetCaption(text.ReadString(u"Main", u"opt_scr_caption", u"KelViewer v5.6"));
   fCursor = TCursorSettings{};

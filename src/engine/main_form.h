@@ -118,7 +118,7 @@ public:
   int32_t SlideIndexByName(const UString &name);
   // The cursor's state and the window's age decide what pointer events do.
   void SetMouseMonitor(TMouseMonitor *monitor) { fMouse = monitor; }
-  const TInputMappingClass &Input() const { return fInput; }
+  const TInputMapping &Input() const { return fInput; }
   TLauncher &Launcher() { return fLauncher; }
   // The process exit code the actions ask for (1 after the startup window's confirm).
   int ExitCode() const { return fExitCode; }
@@ -162,7 +162,7 @@ private:
   TCursorSettings fCursor;
   bool fScreenSaverChanged = false, fScreenSaverRunning = false;
   std::vector<UString> fTokens;
-  TInputMappingClass fInput;
+  TInputMapping fInput;
   TLauncher fLauncher;
   TMouseMonitor *fMouse = nullptr;
   bool fInAction = false;

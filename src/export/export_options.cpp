@@ -1,10 +1,11 @@
 #include "export/export_options.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <numeric>
+
+#include "core/text_fields.h"
 
 namespace kel {
 
@@ -23,10 +24,7 @@ std::string LowerExtension(const std::string &name) {
   return ext;
 }
 
-bool ParseWhole(std::string_view text, int64_t &value) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size();
-}
+bool ParseWhole(std::string_view text, int64_t &value) { return ReadDecimal(text, value, TNumberMatch::Whole); }
 
 } // namespace
 

@@ -13,7 +13,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "video/ffmpeg_dll.h"
+#include "media/media_library.h"
 
 namespace kel {
 
@@ -98,7 +98,7 @@ bool TMediaFileWriter::HasAudio() const { return f->audio != nullptr; }
 
 std::unique_ptr<TMediaFileWriter> TMediaFileWriter::Open(const TMediaFileParams &params, std::string &error) {
   // The media library's set-up: FFmpeg's messages go to our log, not to the terminal.
-  TFFMpegDll::Instance();
+  TMediaLibrary::Instance();
   const char *muxer = MuxerName(params.Format);
   if (!muxer) {
     error = "not a video format";

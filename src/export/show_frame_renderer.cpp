@@ -96,10 +96,8 @@ bool TShowFrameRenderer::Draw(double t, bool fresh) {
   if (first) {
     fRoot = std::make_unique<TRootItem>();
     fRoot->DrawHider = false;
-    fRoot->HiderColor = fModel->HiderColor;
-    // The show's sharpening, as the player applies it to every frame.
-    fRoot->SharpenAmount = fModel->UnsharpAmount;
-    fRoot->SharpenThreshold = fModel->UnsharpThreshold;
+    // The show's hider colour and sharpening, as the player applies them to every frame.
+    fRoot->TakeShowLook(*fModel);
   }
   const bool anything = fRoot->Build(held, nullptr, t);
   // As the player, a frame in which nothing changed is not drawn again: it is the last one.

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 
 #include "core/exceptions.h"
+#include "image/row_pixels.h"
 
 namespace kel {
 
@@ -121,14 +122,21 @@ TDirectBitmap::TDirectBitmap(int32_t width, int32_t height, const TCommonPixelFo
 
 void TDirectBitmap::TFree::operator()(uint8_t *p) const { std::free(p); }
 
+int64_t CheckedRowBytes(const TBitmap &bitmap, int64_t bufferLength, int64_t count, int32_t y, int32_t x,
+                        int64_t offset) {
+  KEL_ASSERT_MSG(x >= 0 && x < bitmap.Width() && y >= 0 && y < bitmap.Height(),
+                 bitmap.ClassName() + ".GetPixels (X,Y) out of Bitmap.Size");
+  KEL_ASSERT_MSG(offset >= 0 && offset <= bufferLength, bitmap.ClassName() + ".GetPixels - Offset out of Bounds");
+  count = std::clamp<int64_t>(count, 0, bitmap.Width() - x);
+  const int64_t bytes = count * bitmap.BytesPerPixel();
+  KEL_ASSERT_MSG(offset + bytes <= bufferLength,
+                 bitmap.ClassName() + ".GetPixels - Not Enought Pixel Buffer Space");
+  return bytes;
+}
+
 int64_t TDirectBitmap::GetPixels(void *buffer, int64_t bufferLength, int64_t count, int32_t y,
                                  int32_t x, int64_t offset) const {
-  KEL_ASSERT_MSG(x >= 0 && x < fWidth && y >= 0 && y < fHeight,
-                 ClassName() + ".GetPixels (X,Y) out of Bitmap.Size");
-  KEL_ASSERT_MSG(offset >= 0 && offset <= bufferLength, ClassName() + ".GetPixels - Offset out of Bounds");
-  count = std::clamp<int64_t>(count, 0, fWidth - x);
-  int64_t bytes = count * BytesPerPixel();
-  KEL_ASSERT_MSG(offset + bytes <= bufferLength, ClassName() + ".GetPixels - Not Enought Pixel Buffer Space");
+  const int64_t bytes = CheckedRowBytes(*this, bufferLength, count, y, x, offset);
   if (bytes > 0) std::memmove(static_cast<uint8_t *>(buffer) + offset, RowAddress(x, y), static_cast<size_t>(bytes));
   return bytes;
 }

@@ -235,7 +235,7 @@ TRef<TImage> LoadImageFile(const std::string &path, const TGetPostHook &getHook)
   }
 }
 
-TRef<TImage> WrapBitmapAsImage(std::unique_ptr<TBitmap> bitmap) {
+TRef<TImage> WrapBitmapAsImage(std::unique_ptr<TBitmap> bitmap, UStringView name) {
   KEL_ASSERT(bitmap != nullptr);
   if (bitmap->BitmapClass() == TBitmapClass::DirectBitmap) {
     bitmap = std::make_unique<TSysDirectWrapper>(
@@ -245,7 +245,7 @@ TRef<TImage> WrapBitmapAsImage(std::unique_ptr<TBitmap> bitmap) {
     copy->Draw({0, 0, bitmap->Width(), bitmap->Height()}, *bitmap, {0, 0});
     bitmap = std::move(copy);
   }
-  return MakeRef<TImage>(MakeRef<TWrapperBitmapStore>(UString(), TGetPostHook(), std::move(bitmap)));
+  return MakeRef<TImage>(MakeRef<TWrapperBitmapStore>(UString(name), TGetPostHook(), std::move(bitmap)));
 }
 
 TRef<TImage> WrapBitmapAsImage(TBitmap *borrowed) {

@@ -153,8 +153,9 @@ TRef<TImage> LoadImage(TStream &stream, const UString &fileName, const TGetPostH
 // Nothing when the file cannot be opened or read; any exception gives nothing.
 TRef<TImage> LoadImageFile(const std::string &path, const TGetPostHook &getHook = {});
 // A picture over an existing bitmap (a TDirectBitmap is wrapped; any other non-row
-// bitmap is copied into one).
-TRef<TImage> WrapBitmapAsImage(std::unique_ptr<TBitmap> bitmap);
+// bitmap is copied into one), under a name (made pictures carry the name they were made
+// from).
+TRef<TImage> WrapBitmapAsImage(std::unique_ptr<TBitmap> bitmap, UStringView name = {});
 // The same without taking the bitmap over: a row bitmap or TDirectBitmap must outlive the
 // image; any other bitmap is copied.
 TRef<TImage> WrapBitmapAsImage(TBitmap *borrowed);

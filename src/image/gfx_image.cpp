@@ -1,11 +1,11 @@
 #include "image/gfx_image.h"
 
-#include <charconv>
 #include <cstring>
 
 #include <zlib.h>
 
 #include "core/log.h"
+#include "core/text_fields.h"
 #include "image/bmp_reader.h"
 
 namespace kel {
@@ -18,12 +18,7 @@ const UString *TGfxImage::Field(UStringView key) const {
 
 namespace {
 
-bool ParseInt(const UString *text, int64_t &value) {
-  if (!text || text->empty()) return false;
-  std::string s = ToUtf8(*text);
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  return ec == std::errc() && end == s.data() + s.size();
-}
+bool ParseInt(const UString *text, int64_t &value) { return text && ReadDecimal(*text, value, TNumberMatch::Whole); }
 
 // The biggest bitmap file a declared size can need: headers, masks, palette, 32-bit rows.
 size_t PayloadLimit(int32_t width, int32_t height) {

@@ -45,96 +45,79 @@ int FindChannel(const TCommonPixelFormat &f, uint8_t code, int *bitPos = nullptr
 
 // ---- The special converters ----
 
-class TRGBToRGBA : public TPixelConverter {
+// The loop all of them share: `count` pixels, each `SrcBytes` wide in the source and
+// `DstBytes` in the destination, each converted by `TStep::Pixel(d, s)`. The step is
+// inlined into the loop, so each converter compiles to its own tight loop.
+template <int DstBytes, int SrcBytes, class TStep> class TPixelLoop : public TPixelConverter {
 public:
   using TPixelConverter::TPixelConverter;
   void Convert(void *dst, const void *src, int64_t count) const override {
     auto *d = static_cast<uint8_t *>(dst);
     auto *s = static_cast<const uint8_t *>(src);
-    for (int64_t i = 0; i < count; ++i, d += 4, s += 3) {
-      d[0] = s[0];
-      d[1] = s[1];
-      d[2] = s[2];
-      d[3] = 255;
-    }
+    for (int64_t i = 0; i < count; ++i, d += DstBytes, s += SrcBytes) TStep::Pixel(d, s);
   }
 };
 
-class TRGBAToRGB : public TPixelConverter {
-public:
-  using TPixelConverter::TPixelConverter;
-  void Convert(void *dst, const void *src, int64_t count) const override {
-    auto *d = static_cast<uint8_t *>(dst);
-    auto *s = static_cast<const uint8_t *>(src);
-    for (int64_t i = 0; i < count; ++i, d += 3, s += 4) {
-      d[0] = s[0];
-      d[1] = s[1];
-      d[2] = s[2];
+struct TRGBToRGBAStep {
+  static void Pixel(uint8_t *d, const uint8_t *s) {
+    d[0] = s[0];
+    d[1] = s[1];
+    d[2] = s[2];
+    d[3] = 255;
+  }
+};
+using TRGBToRGBA = TPixelLoop<4, 3, TRGBToRGBAStep>;
+
+struct TRGBAToRGBStep {
+  static void Pixel(uint8_t *d, const uint8_t *s) {
+    d[0] = s[0];
+    d[1] = s[1];
+    d[2] = s[2];
+  }
+};
+using TRGBAToRGB = TPixelLoop<3, 4, TRGBAToRGBStep>;
+
+struct TR5G6B5ToBGR8Step {
+  static void Pixel(uint8_t *d, const uint8_t *s) {
+    unsigned v = s[0] | (s[1] << 8);
+    d[0] = static_cast<uint8_t>((v & 31) * 8);
+    d[1] = static_cast<uint8_t>(((v >> 5) & 63) * 4);
+    d[2] = static_cast<uint8_t>((v >> 11) * 8);
+  }
+};
+using TR5G6B5ToBGR8 = TPixelLoop<3, 2, TR5G6B5ToBGR8Step>;
+
+struct TX1R5G5B5ToBGR8Step {
+  static void Pixel(uint8_t *d, const uint8_t *s) {
+    unsigned v = s[0] | (s[1] << 8);
+    d[0] = static_cast<uint8_t>((v & 31) * 8);
+    d[1] = static_cast<uint8_t>(((v >> 5) & 31) * 8);
+    d[2] = static_cast<uint8_t>(((v >> 10) & 31) * 8);
+  }
+};
+using TX1R5G5B5ToBGR8 = TPixelLoop<3, 2, TX1R5G5B5ToBGR8Step>;
+
+struct TBGRAToPremulBGRAStep {
+  static void Pixel(uint8_t *d, const uint8_t *s) {
+    unsigned a = s[3];
+    if (a == 0) {
+      std::memset(d, 0, 4);
+    } else if (a == 255) {
+      std::memmove(d, s, 4);
+    } else {
+      d[0] = static_cast<uint8_t>((s[0] * a) >> 8);
+      d[1] = static_cast<uint8_t>((s[1] * a) >> 8);
+      d[2] = static_cast<uint8_t>((s[2] * a) >> 8);
+      d[3] = static_cast<uint8_t>(a);
     }
   }
 };
+using TBGRAToPremulBGRA = TPixelLoop<4, 4, TBGRAToPremulBGRAStep>;
 
-class TR5G6B5ToBGR8 : public TPixelConverter {
-public:
-  using TPixelConverter::TPixelConverter;
-  void Convert(void *dst, const void *src, int64_t count) const override {
-    auto *d = static_cast<uint8_t *>(dst);
-    auto *s = static_cast<const uint8_t *>(src);
-    for (int64_t i = 0; i < count; ++i, d += 3, s += 2) {
-      unsigned v = s[0] | (s[1] << 8);
-      d[0] = static_cast<uint8_t>((v & 31) * 8);
-      d[1] = static_cast<uint8_t>(((v >> 5) & 63) * 4);
-      d[2] = static_cast<uint8_t>((v >> 11) * 8);
-    }
-  }
+struct TAYToRGBStep {
+  static void Pixel(uint8_t *d, const uint8_t *s) { d[0] = d[1] = d[2] = s[0]; }
 };
-
-class TX1R5G5B5ToBGR8 : public TPixelConverter {
-public:
-  using TPixelConverter::TPixelConverter;
-  void Convert(void *dst, const void *src, int64_t count) const override {
-    auto *d = static_cast<uint8_t *>(dst);
-    auto *s = static_cast<const uint8_t *>(src);
-    for (int64_t i = 0; i < count; ++i, d += 3, s += 2) {
-      unsigned v = s[0] | (s[1] << 8);
-      d[0] = static_cast<uint8_t>((v & 31) * 8);
-      d[1] = static_cast<uint8_t>(((v >> 5) & 31) * 8);
-      d[2] = static_cast<uint8_t>(((v >> 10) & 31) * 8);
-    }
-  }
-};
-
-class TBGRAToPremulBGRA : public TPixelConverter {
-public:
-  using TPixelConverter::TPixelConverter;
-  void Convert(void *dst, const void *src, int64_t count) const override {
-    auto *d = static_cast<uint8_t *>(dst);
-    auto *s = static_cast<const uint8_t *>(src);
-    for (int64_t i = 0; i < count; ++i, d += 4, s += 4) {
-      unsigned a = s[3];
-      if (a == 0) {
-        std::memset(d, 0, 4);
-      } else if (a == 255) {
-        std::memmove(d, s, 4);
-      } else {
-        d[0] = static_cast<uint8_t>((s[0] * a) >> 8);
-        d[1] = static_cast<uint8_t>((s[1] * a) >> 8);
-        d[2] = static_cast<uint8_t>((s[2] * a) >> 8);
-        d[3] = static_cast<uint8_t>(a);
-      }
-    }
-  }
-};
-
-class TAYtoRGBConvertor : public TPixelConverter {
-public:
-  using TPixelConverter::TPixelConverter;
-  void Convert(void *dst, const void *src, int64_t count) const override {
-    auto *d = static_cast<uint8_t *>(dst);
-    auto *s = static_cast<const uint8_t *>(src);
-    for (int64_t i = 0; i < count; ++i, d += 3) d[0] = d[1] = d[2] = s[i];
-  }
-};
+using TAYtoRGBConvertor = TPixelLoop<3, 1, TAYToRGBStep>;
 
 // ---- The registry ----
 

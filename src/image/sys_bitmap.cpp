@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/exceptions.h"
+#include "image/row_pixels.h"
 
 namespace kel {
 
@@ -16,12 +17,7 @@ TSysBitmap::TSysBitmap(int32_t width, int32_t height, const TCommonPixelFormat *
 
 int64_t TSysBitmap::GetPixels(void *buffer, int64_t bufferLength, int64_t count, int32_t y,
                               int32_t x, int64_t offset) const {
-  KEL_ASSERT_MSG(x >= 0 && x < fWidth && y >= 0 && y < fHeight,
-                 ClassName() + ".GetPixels (X,Y) out of Bitmap.Size");
-  KEL_ASSERT_MSG(offset >= 0 && offset <= bufferLength, ClassName() + ".GetPixels - Offset out of Bounds");
-  count = std::clamp<int64_t>(count, 0, fWidth - x);
-  const int64_t bytes = count * BytesPerPixel();
-  KEL_ASSERT_MSG(offset + bytes <= bufferLength, ClassName() + ".GetPixels - Not Enought Pixel Buffer Space");
+  const int64_t bytes = CheckedRowBytes(*this, bufferLength, count, y, x, offset);
   if (bytes > 0)
     std::memmove(static_cast<uint8_t *>(buffer) + offset, fRows[static_cast<size_t>(y)] + int64_t{x} * BytesPerPixel(),
                  static_cast<size_t>(bytes));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/text_fields.h"
+
 namespace kel {
 
 namespace {
@@ -34,16 +36,12 @@ TBorderParams ReadBorderParams(const TCommonIniSection &s) {
 
 std::vector<int32_t> ParseIntervals(UStringView text) {
   std::vector<int32_t> out;
-  size_t start = 0;
-  while (start <= text.size() && out.size() < static_cast<size_t>(kMaxAnimIntervals)) {
-    size_t at = text.find(u',', start);
-    UStringView item = text.substr(start, at == UStringView::npos ? UStringView::npos : at - start);
+  for (UStringView item : SplitAt(text, u",")) {
+    if (out.size() >= static_cast<size_t>(kMaxAnimIntervals)) break;
     while (!item.empty() && item.front() == u' ') item.remove_prefix(1);
     while (!item.empty() && item.back() == u' ') item.remove_suffix(1);
     int32_t v = 0;
     if (!item.empty() && iniparse::ParseInteger(item, v)) out.push_back(std::max(v, 0));
-    if (at == UStringView::npos) break;
-    start = at + 1;
   }
   return out;
 }

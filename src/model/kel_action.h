@@ -44,6 +44,9 @@ enum : uint8_t {
   kModMiddleHeld = 64,
 };
 
+// Pointer buttons as pointer events carry them.
+enum : int32_t { kLeftButton = 1, kRightButton = 4, kMiddleButton = 5 };
+
 struct TKelActionInfo {
   int32_t Kind = 0;   // 0: none, or an action text not parsed into a kind
   int32_t Number = 0;

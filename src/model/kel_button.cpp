@@ -124,11 +124,8 @@ void TKelButton::PrepareResources(TDeviceDrawer &drawer) {
 }
 
 TKelImage::TShadowSetup TKelButton::ShadowSetup(const TImage &picture, int level) const {
-  TShadowSetup s;
-  s.Params = ObjectShadowParams(*this);
-  s.Params.MipLevel = level;
-  const int32_t lw = picture.Width() >> level, lh = picture.Height() >> level;
-  s.Params.SourceRect = {0, 0, lw, lh};
+  TShadowSetup s = WholePictureShadow(picture, level);
+  const int32_t lh = s.Params.SourceRect.Bottom;
   s.SizeFactor = static_cast<float>(lh / 400.0 * 1.1);
   s.SizeRef = static_cast<float>(3.0 * Size.h);
   return s;

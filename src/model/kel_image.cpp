@@ -150,11 +150,17 @@ TImageDrawParams TKelImage::GetDrawParams() const {
   return p;
 }
 
-TKelImage::TShadowSetup TKelImage::ShadowSetup(const TImage &picture, int level) const {
+TKelImage::TShadowSetup TKelImage::WholePictureShadow(const TImage &picture, int level) const {
   TShadowSetup s;
   s.Params = ObjectShadowParams(*this);
   s.Params.MipLevel = level;
-  const int32_t lw = picture.Width() >> level, lh = picture.Height() >> level;
+  s.Params.SourceRect = {0, 0, picture.Width() >> level, picture.Height() >> level};
+  return s;
+}
+
+TKelImage::TShadowSetup TKelImage::ShadowSetup(const TImage &picture, int level) const {
+  TShadowSetup s = WholePictureShadow(picture, level);
+  const int32_t lw = s.Params.SourceRect.Right, lh = s.Params.SourceRect.Bottom;
   if (Animation.IsSprite()) {
     s.Params.IsSprite = true;
     s.Params.SourceRect = {0, 0, static_cast<int32_t>(std::lrint(double(lw) / Animation.Columns)),

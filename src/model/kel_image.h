@@ -69,6 +69,9 @@ protected:
     float AxisScaleX = 1, AxisScaleY = 1;
   };
   virtual TShadowSetup ShadowSetup(const TImage &picture, int level) const;
+  // What every kind starts from: the object's shadow keys at `level`, cast by the whole
+  // picture at that level.
+  TShadowSetup WholePictureShadow(const TImage &picture, int level) const;
   TShadow *EnsureShadow();
   void DrawOwnShadow(T3DDrawer &drawer);
   // The quad of the object's local rectangle (x0, y0)–(x1, y1) as centre and half edges.

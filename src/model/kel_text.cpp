@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/log.h"
+#include "core/text_fields.h"
 #include "model/kel_box.h"
 #include "model/kel_button.h"
 #include "model/named_pictures.h"
@@ -46,13 +47,7 @@ std::vector<UString> TKelText::SplitText(UStringView value) {
   if (!value.empty() && value.back() == u'"') value.remove_suffix(1);
   std::vector<UString> lines;
   if (value.empty()) return {u" "};
-  size_t start = 0;
-  while (true) {
-    size_t at = value.find(u"^&", start);
-    lines.emplace_back(value.substr(start, at == UStringView::npos ? UStringView::npos : at - start));
-    if (at == UStringView::npos) break;
-    start = at + 2;
-  }
+  for (UStringView line : SplitAt(value, u"^&")) lines.emplace_back(line);
   return lines;
 }
 
@@ -318,11 +313,8 @@ float TKelText::GetImageOpacity() const {
 }
 
 TKelImage::TShadowSetup TKelText::ShadowSetup(const TImage &picture, int level) const {
-  TShadowSetup s;
-  s.Params = ObjectShadowParams(*this);
-  s.Params.MipLevel = level;
-  const int32_t lw = picture.Width() >> level, lh = picture.Height() >> level;
-  s.Params.SourceRect = {0, 0, lw, lh};
+  TShadowSetup s = WholePictureShadow(picture, level);
+  const int32_t lh = s.Params.SourceRect.Bottom;
   const double lines = static_cast<double>(std::max<size_t>(Lines.size(), 1));
   const double divisor = std::max(lines + (lines - 1) * LineSpacing / 200, 1e-3);
   s.SizeFactor = static_cast<float>(lh / divisor / 400 * 1.1);

@@ -181,7 +181,7 @@ void TKelVideo::MakeErrorPicture() {
     auto text = OutlineText(TFontParams{}, lines, fonts);
     TTextProducer producer;
     auto bitmap = text ? producer.RenderBitmap(*text, 0xFFFFFF00u, 0xFF0000FFu, 0, 0, false, false, 0.25) : nullptr;
-    if (bitmap) ErrorPicture = MakeNamedImage(std::move(bitmap), u"VideoError: " + lines[0] + name);
+    if (bitmap) ErrorPicture = WrapBitmapAsImage(std::move(bitmap), u"VideoError: " + lines[0] + name);
   } catch (const std::exception &e) {
     KelLog("Video error picture: ", e.what());
   }

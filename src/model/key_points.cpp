@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 
 #include "text/ini_file.h"
 
@@ -308,34 +309,22 @@ void TKeyPointList::SetTime(double t) {
     v.CenterX = Lerp(a.CenterX, b.CenterX, u);
     v.CenterY = Lerp(a.CenterY, b.CenterY, u);
 
-    if (const TInterval *iv = ActiveInterval(fRotateSpeed.get(), t)) {
-      v.Angle = RampValue(*iv, &TKeyValues::Angle, t);
-      v.AngleX = RampValue(*iv, &TKeyValues::AngleX, t);
-      v.AngleY = RampValue(*iv, &TKeyValues::AngleY, t);
-    } else {
-      v.Angle = Lerp(a.Angle, b.Angle, u);
-      v.AngleX = Lerp(a.AngleX, b.AngleX, u);
-      v.AngleY = Lerp(a.AngleY, b.AngleY, u);
-    }
+    // Angles, scales and positions each follow their speed ramp while one is active, else
+    // they are interpolated at `uGroup`; scales and positions take the perspective
+    // correction, angles do not.
+    auto follow = [&](const TSpeedStorage *speeds, bool perspective, float uGroup,
+                      std::initializer_list<float TKeyValues::*> fields) {
+      if (const TInterval *iv = ActiveInterval(speeds, t)) {
+        const double tc = perspective && PerspectiveCorrection ? PerspectiveTime(*iv, t) : t;
+        for (float TKeyValues::*f : fields) v.*f = RampValue(*iv, f, tc);
+      } else {
+        for (float TKeyValues::*f : fields) v.*f = Lerp(a.*f, b.*f, uGroup);
+      }
+    };
+    follow(fRotateSpeed.get(), false, u, {&TKeyValues::Angle, &TKeyValues::AngleX, &TKeyValues::AngleY});
     float uc = PerspectiveCorrection ? PerspectiveFactor(u, t) : u;
-    if (const TInterval *iv = ActiveInterval(fZoomSpeed.get(), t)) {
-      double tc = PerspectiveCorrection ? PerspectiveTime(*iv, t) : t;
-      v.ScaleX = RampValue(*iv, &TKeyValues::ScaleX, tc);
-      v.ScaleY = RampValue(*iv, &TKeyValues::ScaleY, tc);
-    } else {
-      v.ScaleX = Lerp(a.ScaleX, b.ScaleX, uc);
-      v.ScaleY = Lerp(a.ScaleY, b.ScaleY, uc);
-    }
-    if (const TInterval *iv = ActiveInterval(fPanSpeed.get(), t)) {
-      double tc = PerspectiveCorrection ? PerspectiveTime(*iv, t) : t;
-      v.PositionX = RampValue(*iv, &TKeyValues::PositionX, tc);
-      v.PositionY = RampValue(*iv, &TKeyValues::PositionY, tc);
-      v.ZPos = RampValue(*iv, &TKeyValues::ZPos, tc);
-    } else {
-      v.PositionX = Lerp(a.PositionX, b.PositionX, uc);
-      v.PositionY = Lerp(a.PositionY, b.PositionY, uc);
-      v.ZPos = Lerp(a.ZPos, b.ZPos, uc);
-    }
+    follow(fZoomSpeed.get(), true, uc, {&TKeyValues::ScaleX, &TKeyValues::ScaleY});
+    follow(fPanSpeed.get(), true, uc, {&TKeyValues::PositionX, &TKeyValues::PositionY, &TKeyValues::ZPos});
   }
   fChanged = !v.SameAs(fCurrent);
   fCurrent = v;

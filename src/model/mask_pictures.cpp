@@ -15,8 +15,6 @@ namespace kel {
 
 namespace {
 
-bool StartsWith(UStringView s, UStringView prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 UStringView SkipBlanks(UStringView s) {
   size_t i = 0;
   while (i < s.size() && (s[i] == u' ' || s[i] == u'\t')) ++i;
@@ -41,7 +39,7 @@ float SmoothStep(float u) { return u < 0.5f ? 2 * u * u : 1 - 2 * (1 - u) * (1 -
 } // namespace
 
 bool ParsePresetedMask(UStringView name, TPresetedMask &out) {
-  if (!StartsWith(name, kPresetedMaskPrefix)) return false;
+  if (!name.starts_with(kPresetedMaskPrefix)) return false;
   UStringView rest = name.substr(std::char_traits<char16_t>::length(kPresetedMaskPrefix));
   std::vector<UStringView> fields;
   while (true) {
@@ -172,21 +170,21 @@ std::unique_ptr<TBitmap> MaskBitmapOf(const TBitmap &picture) {
 }
 
 TRef<TImage> MakeMaskPicture(UStringView name, const TMaskPictureLookup &lookup) {
-  if (!StartsWith(name, kMaskPrefix) || !lookup) return nullptr;
+  if (!name.starts_with(kMaskPrefix) || !lookup) return nullptr;
   const UStringView source = name.substr(std::char_traits<char16_t>::length(kMaskPrefix));
   // A mask of a mask is not a picture anyone made.
-  if (source.empty() || StartsWith(source, kMaskPrefix)) return nullptr;
+  if (source.empty() || source.starts_with(kMaskPrefix)) return nullptr;
   TRef<TImage> picture = lookup(source);
   if (!picture) return nullptr;
   const TBitmap *full = picture->GetMipLevel(0);
   if (!full) return nullptr;
-  return MakeNamedImage(MaskBitmapOf(*full), name);
+  return WrapBitmapAsImage(MaskBitmapOf(*full), name);
 }
 
 TRef<TImage> MakePresetedMaskPicture(UStringView name, const std::function<bool()> &aborted) {
   TPresetedMask mask;
   if (!ParsePresetedMask(name, mask)) return nullptr;
-  return MakeNamedImage(MakePresetedMaskBitmap(mask, aborted), PresetedMaskName(mask));
+  return WrapBitmapAsImage(MakePresetedMaskBitmap(mask, aborted), PresetedMaskName(mask));
 }
 
 } // namespace kel

@@ -1,11 +1,11 @@
 #include "model/named_pictures.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "core/log.h"
+#include "core/text_fields.h"
 #include "image/pixel_format.h"
 #include "model/mask_pictures.h"
 #include "vector/font_outliner.h"
@@ -15,13 +15,8 @@ namespace kel {
 
 namespace {
 
-bool StartsWith(UStringView s, UStringView prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-bool ParseDimension(UStringView s, int64_t &out) {
-  std::string a = ToUtf8(s);
-  auto r = std::from_chars(a.data(), a.data() + a.size(), out);
-  return r.ec == std::errc() && r.ptr == a.data() + a.size();
-}
+// A side of a "TextWithSize: " name: the whole field is the number.
+bool ParseDimension(UStringView s, int64_t &out) { return ReadDecimal(s, out, TNumberMatch::Whole); }
 
 uint32_t Over(uint32_t dst, uint32_t src) {
   const uint32_t a = src >> 24;
@@ -41,7 +36,7 @@ UString TextWithSizeName(int32_t width, int32_t height, UStringView text) {
 }
 
 TRef<TImage> MakeTextWithSize(UStringView name, TFontCache *fonts) {
-  if (!StartsWith(name, kTextWithSizePrefix)) return nullptr;
+  if (!name.starts_with(kTextWithSizePrefix)) return nullptr;
   UStringView rest = name.substr(std::char_traits<char16_t>::length(kTextWithSizePrefix));
   size_t a = rest.find(u':');
   size_t b = a == UStringView::npos ? a : rest.find(u':', a + 1);
@@ -87,11 +82,11 @@ TRef<TImage> MakeTextWithSize(UStringView name, TFontCache *fonts) {
       }
     }
   }
-  return MakeNamedImage(std::move(bitmap), name);
+  return WrapBitmapAsImage(std::move(bitmap), name);
 }
 
 TRef<TImage> MakeEffectBufferPicture(UStringView name) {
-  if (!StartsWith(name, kEffectBufferPrefix)) return nullptr;
+  if (!name.starts_with(kEffectBufferPrefix)) return nullptr;
   UStringView rest = name.substr(std::char_traits<char16_t>::length(kEffectBufferPrefix));
   int64_t values[3] = {0, 0, 0};
   for (int i = 0; i < 3; ++i) {
@@ -107,7 +102,7 @@ TRef<TImage> MakeEffectBufferPicture(UStringView name) {
   if (w < 1 || h < 1 || w > kMaxTextWithSize || h > kMaxTextWithSize || !PictureSizeAllowed(w, h, 4)) return nullptr;
   auto bitmap = std::make_unique<TDirectBitmap>(static_cast<int32_t>(w), static_cast<int32_t>(h), pf::A8R8G8B8());
   bitmap->FillRect({0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)}, 0);
-  return MakeNamedImage(std::move(bitmap), name);
+  return WrapBitmapAsImage(std::move(bitmap), name);
 }
 
 TNamedPictures::TNamedPictures(TFileAccessor *accessor, UString pathToButtons, TAbortHook abort)
@@ -136,9 +131,9 @@ TRef<TImage> TNamedPictures::Produce(UStringView name) {
   if (name.empty() || !(name[0] == u'B' || name[0] == u'S' || name[0] == u'T' || name[0] == u'M' || name[0] == u'P'))
     return nullptr;
   try {
-    if (StartsWith(name, kMaskPrefix)) return MakeMaskPicture(name, [this](UStringView source) { return Picture(source); });
-    if (StartsWith(name, kPresetedMaskPrefix)) return MakePresetedMaskPicture(name, fAbort);
-    if (StartsWith(name, kButtonPrefix)) {
+    if (name.starts_with(kMaskPrefix)) return MakeMaskPicture(name, [this](UStringView source) { return Picture(source); });
+    if (name.starts_with(kPresetedMaskPrefix)) return MakePresetedMaskPicture(name, fAbort);
+    if (name.starts_with(kButtonPrefix)) {
       auto face = TButtonFaceName::Parse(name);
       if (!face) return nullptr;
       std::lock_guard lock(fButtonLock);
@@ -146,22 +141,22 @@ TRef<TImage> TNamedPictures::Produce(UStringView name) {
       if (!LoadTheme(face->Theme)) return nullptr;
       return fButtons.MakeNamed(name);
     }
-    if (StartsWith(name, kShadowPrefix)) {
+    if (name.starts_with(kShadowPrefix)) {
       std::lock_guard lock(fShadowLock);
       return fShadows.ProduceNamed(name, [this](UStringView source) -> TRef<TImage> {
         // Only objects' pictures cast shadows; a shadow name as the source is refused.
-        if (StartsWith(source, kShadowPrefix)) return nullptr;
+        if (source.starts_with(kShadowPrefix)) return nullptr;
         return Picture(source);
       });
     }
-    if (StartsWith(name, kTextPicturePrefix)) {
+    if (name.starts_with(kTextPicturePrefix)) {
       std::lock_guard lock(fTextLock);
       TEntryOpener opener;
       if (fAccessor) opener = [this](UStringView entry) { return fAccessor->Open(entry); };
       return MakeTextPicture(name, opener, fText, Fonts);
     }
-    if (StartsWith(name, kTextWithSizePrefix)) return MakeTextWithSize(name, Fonts);
-    if (StartsWith(name, kEffectBufferPrefix)) return MakeEffectBufferPicture(name);
+    if (name.starts_with(kTextWithSizePrefix)) return MakeTextWithSize(name, Fonts);
+    if (name.starts_with(kEffectBufferPrefix)) return MakeEffectBufferPicture(name);
   } catch (const std::exception &e) {
     KelLog("Named picture error: ", UString(name), ": ", e.what());
   }

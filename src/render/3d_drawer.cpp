@@ -58,11 +58,11 @@ std::array<uint32_t, 4> BoxCornerColors(const TBoxParams &box) {
 
 T3DDrawer::T3DDrawer(std::shared_ptr<T3DEngine> engine)
     : fScreen(std::move(engine)), fFullPool(fScreen), fHalfPool(fScreen),
-      fTextures(std::make_unique<TTextureManager6>(fScreen)) {}
+      fTextures(std::make_unique<TTexturePools>(fScreen)) {}
 
 T3DDrawer::~T3DDrawer() {
   std::lock_guard lock(DeviceMutex());
-  for (TTextureStore2 *s : fStores) {
+  for (TTextureStore *s : fStores) {
     s->Clear();
     s->fDrawer = nullptr;
   }
@@ -284,8 +284,8 @@ void T3DDrawer::Quad(TCustomTexture *t0, TCustomTexture *t1, TPoint3 centre, TPo
 
 // ---- pictures
 
-TMultiTexture6 *T3DDrawer::TextureSet(TRenderImage &image, const TImageDrawParams &params,
-                                      int level, std::shared_ptr<const TPixelBuffer> &pixels) {
+TTileSet *T3DDrawer::TextureSet(TRenderImage &image, const TImageDrawParams &params,
+                                int level, std::shared_ptr<const TPixelBuffer> &pixels) {
   pixels = image.GetMipLevel(level);
   if (!pixels) return nullptr; // a picture the store cannot produce draws nothing
   const int cx = std::max(1, params.RepeatX), cy = std::max(1, params.RepeatY);
@@ -295,16 +295,16 @@ TMultiTexture6 *T3DDrawer::TextureSet(TRenderImage &image, const TImageDrawParam
   std::string key = "L";
   key.append(std::to_string(level)).append("/").append(std::to_string(cx));
   key.append("x").append(std::to_string(cy));
-  TTextureStore2 *store = nullptr;
+  TTextureStore *store = nullptr;
   for (auto &s : image.TextureStores)
     if (s->Drawer() == this) store = s.get();
   if (!store) {
-    image.TextureStores.push_back(std::make_unique<TTextureStore2>(*this));
+    image.TextureStores.push_back(std::make_unique<TTextureStore>(*this));
     store = image.TextureStores.back().get();
   }
   TTextureWrapper *w = store->Find(key);
   if (!w) {
-    auto set = std::make_unique<TMultiTexture6>(*fTextures);
+    auto set = std::make_unique<TTileSet>(*fTextures);
     set->SetPicture(pixels, params.Smooth, cx, cy, {0, 0, pixels->Width, pixels->Height});
     w = &store->Add(key, std::move(set));
   }
@@ -316,7 +316,7 @@ void T3DDrawer::PrepareImage(TRenderImage &image, int mipLevel) {
   Check();
   std::shared_ptr<const TPixelBuffer> pixels;
   TImageDrawParams params;
-  if (TMultiTexture6 *set = TextureSet(image, params, std::max(0, mipLevel), pixels)) set->Upload();
+  if (TTileSet *set = TextureSet(image, params, std::max(0, mipLevel), pixels)) set->Upload();
   image.TexturesUploaded = true;
 }
 
@@ -400,7 +400,7 @@ void T3DDrawer::DrawImage(TRenderImage &image, TPoint3 centre, TPoint3 ex, TPoin
   }
   const int level = std::clamp(params.MipLevel, 0, 30);
   std::shared_ptr<const TPixelBuffer> pixels;
-  TMultiTexture6 *set = TextureSet(image, params, level, pixels);
+  TTileSet *set = TextureSet(image, params, level, pixels);
   if (!set) return;
   const float scale = 1.0f / static_cast<float>(1 << level);
   TFloatRect src = params.HasSource
@@ -758,7 +758,7 @@ void T3DDrawer::DrawStacked(TDrawItem &content, const std::vector<TMaskRecord> &
     const TMaskRecord &m = masks[0];
     std::shared_ptr<const TPixelBuffer> pixels;
     const int level = std::clamp(m.Params.MipLevel, 0, 30);
-    TMultiTexture6 *set = TextureSet(*m.Picture, m.Params, level, pixels);
+    TTileSet *set = TextureSet(*m.Picture, m.Params, level, pixels);
     if (set && set->Upload()) {
       const TPoint3 ex = m.EdgeX * 0.5f, ey = m.EdgeY * 0.5f;
       const TPoint3 centre = m.Origin + ex + ey;

@@ -185,7 +185,7 @@ public:
   T3DScreen &Screen() { return fScreen; }
   TRenderTargetManager &FullPool() { return fFullPool; }
   TRenderTargetManager &HalfPool() { return fHalfPool; }
-  TTextureManager6 &TextureManager() { return *fTextures; }
+  TTexturePools &TextureManager() { return *fTextures; }
   const TRect &DirtyRect() const { return fDirty; }
   void ResetDirtyRect() { fDirty = {}; }
   int ShaderLevel() { return fScreen.Engine().ShaderLevel(); }
@@ -193,7 +193,7 @@ public:
   size_t YUVCount() const { return fYUVs.size(); }
 
 private:
-  friend class TTextureStore2;
+  friend class TTextureStore;
   void Check() const;
   bool DrawInFrame(TDrawItem &item) override;
   void SetArea();
@@ -208,16 +208,16 @@ private:
             TShader *shader);
   void RenderInto(TRenderTargetTexture *target, TDrawItem &item);
   void RestoreBackBuffer();
-  TMultiTexture6 *TextureSet(TRenderImage &image, const TImageDrawParams &params, int level,
-                             std::shared_ptr<const TPixelBuffer> &levelPixels);
+  TTileSet *TextureSet(TRenderImage &image, const TImageDrawParams &params, int level,
+                       std::shared_ptr<const TPixelBuffer> &levelPixels);
 
   T3DScreen fScreen;
   TRenderTargetManager fFullPool, fHalfPool;
-  std::unique_ptr<TTextureManager6> fTextures;
+  std::unique_ptr<TTexturePools> fTextures;
   std::unique_ptr<TBoxAntialiaser> fAntialiaser;
   std::vector<std::unique_ptr<TShader>> fShaders;
   std::vector<std::unique_ptr<T3DYUV>> fYUVs;
-  std::set<TTextureStore2 *> fStores;
+  std::set<TTextureStore *> fStores;
   std::mutex fQueueLock; // guards fQueue only; never held around device work
   std::vector<std::pair<std::shared_ptr<TRenderImage>, int>> fQueue;
   TRenderTargetTexture *fSharpenTarget = nullptr;

@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "render/3d_device.h"
-#include "render/texture_manager6.h"
+#include "render/texture_pools.h"
 
 namespace kel {
 

@@ -6,19 +6,19 @@
 
 namespace kel {
 
-TTextureStore2::TTextureStore2(T3DDrawer &drawer) : fDrawer(&drawer) { drawer.fStores.insert(this); }
+TTextureStore::TTextureStore(T3DDrawer &drawer) : fDrawer(&drawer) { drawer.fStores.insert(this); }
 
-TTextureStore2::~TTextureStore2() {
+TTextureStore::~TTextureStore() {
   if (fDrawer) fDrawer->fStores.erase(this);
 }
 
-TTextureWrapper *TTextureStore2::Find(const std::string &key) {
+TTextureWrapper *TTextureStore::Find(const std::string &key) {
   for (auto &w : fWrappers)
     if (w->Key == key) return w.get();
   return nullptr;
 }
 
-TTextureWrapper &TTextureStore2::Add(const std::string &key, std::unique_ptr<TMultiTexture6> textures) {
+TTextureWrapper &TTextureStore::Add(const std::string &key, std::unique_ptr<TTileSet> textures) {
   fWrappers.push_back(std::make_unique<TTextureWrapper>(TTextureWrapper{key, std::move(textures)}));
   return *fWrappers.back();
 }

@@ -10,7 +10,7 @@
 
 #include "image/bitmap_store.h"
 #include "render/pixel_buffer.h"
-#include "render/texture_manager6.h"
+#include "render/texture_pools.h"
 
 namespace kel {
 
@@ -19,16 +19,16 @@ class T3DDrawer;
 // One texture set of a picture and its key.
 struct TTextureWrapper {
   std::string Key;
-  std::unique_ptr<TMultiTexture6> Textures;
+  std::unique_ptr<TTileSet> Textures;
 };
 
 // A picture's texture sets made by one drawer; the drawer frees them when it closes.
-class TTextureStore2 {
+class TTextureStore {
 public:
-  explicit TTextureStore2(T3DDrawer &drawer);
-  ~TTextureStore2();
+  explicit TTextureStore(T3DDrawer &drawer);
+  ~TTextureStore();
   TTextureWrapper *Find(const std::string &key);
-  TTextureWrapper &Add(const std::string &key, std::unique_ptr<TMultiTexture6> textures);
+  TTextureWrapper &Add(const std::string &key, std::unique_ptr<TTileSet> textures);
   void Clear() { fWrappers.clear(); }
   T3DDrawer *Drawer() const { return fDrawer; }
   size_t Count() const { return fWrappers.size(); }
@@ -52,7 +52,7 @@ public:
   std::shared_ptr<const TPixelBuffer> GetMipLevel(int level);
 
   // Attached objects.
-  std::vector<std::unique_ptr<TTextureStore2>> TextureStores;
+  std::vector<std::unique_ptr<TTextureStore>> TextureStores;
   TCustomTexture *DirectTexture = nullptr; // not owned
   // The part of DirectTexture that stands for the picture, in texels (empty: texels 0 to
   // the picture's size). A render of the screen shows only its drawing area this way.

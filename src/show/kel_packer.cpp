@@ -93,10 +93,7 @@ std::vector<uint8_t> TKelPacker::ExeGuidBytes(UStringView text) {
 int TKelPacker::DefaultPackMode(UStringView name) {
   if (SameText(name, u"Project.kel")) return 1;
   if (SameText(name, u"ExeGUID")) return 0;
-  auto startsWith = [&](UStringView prefix) {
-    return name.size() >= prefix.size() && name.substr(0, prefix.size()) == prefix;
-  };
-  if (startsWith(u"VectTxt2: ") || startsWith(u"VectTextCache: ")) return 0;
+  if (name.starts_with(u"VectTxt2: ") || name.starts_with(u"VectTextCache: ")) return 0;
   return 2;
 }
 

@@ -155,23 +155,23 @@ std::unique_ptr<TKelUnpack> TKelUnpack::OpenContainer(const std::string &path) {
   return u;
 }
 
-UString TKelUnpack::EntrySectionName(UStringView name) {
-  UString s(name);
+namespace {
+
+// The text with every `open` and `close` replaced by `newOpen` and `newClose`.
+UString SwapBrackets(UStringView text, char16_t open, char16_t close, char16_t newOpen, char16_t newClose) {
+  UString s(text);
   for (char16_t &c : s) {
-    if (c == u'[') c = u'<';
-    else if (c == u']') c = u'>';
+    if (c == open) c = newOpen;
+    else if (c == close) c = newClose;
   }
   return s;
 }
 
-UString TKelUnpack::EntryNameFromSection(UStringView section) {
-  UString s(section);
-  for (char16_t &c : s) {
-    if (c == u'<') c = u'[';
-    else if (c == u'>') c = u']';
-  }
-  return s;
-}
+} // namespace
+
+UString TKelUnpack::EntrySectionName(UStringView name) { return SwapBrackets(name, u'[', u']', u'<', u'>'); }
+
+UString TKelUnpack::EntryNameFromSection(UStringView section) { return SwapBrackets(section, u'<', u'>', u'[', u']'); }
 
 bool TKelUnpack::ReadEntry(const TIniSection &section, TEntryInfo &entry) const {
   int32_t ps = 0, sz = 0;

@@ -36,22 +36,16 @@ int32_t NavPositionIndex(UStringView name) {
   return 8;
 }
 
-void NavAnchor(int32_t index, double o, TNavPoint &a, TNavPoint &p) {
+void NavAnchor(int32_t index, double o, TAnchorPoint &a, TAnchorPoint &p) {
   if (!std::isfinite(o)) o = 0;
-  switch (index) {
-  case 0: a = {o - 100, o - 100}; p = {-100, -100}; break;
-  case 1: a = {0, o - 100}; p = {0, -100}; break;
-  case 2: a = {100 - o, o - 100}; p = {100, -100}; break;
-  case 3: a = {100 - o, 0}; p = {100, 0}; break;
-  case 4: a = {100 - o, 100 - o}; p = {100, 100}; break;
-  case 5: a = {0, 100 - o}; p = {0, 100}; break;
-  case 6: a = {o - 100, 100 - o}; p = {-100, 100}; break;
-  case 7: a = {o - 100, 0}; p = {-100, 0}; break;
-  default: a = {0, 0}; p = {0, 0}; break;
-  }
+  // The panel's position indexes run in the table's order.
+  const TAnchorPlace place = index >= 0 && index < 8 ? static_cast<TAnchorPlace>(index) : TAnchorPlace::Center;
+  const TAnchorPair pair = AnchorOf(place, o);
+  a = pair.anchor;
+  p = pair.pivot;
 }
 
-TRect PlaceByAnchor(TNavPoint a, TNavPoint p, const TRect &r, int64_t w, int64_t h) {
+TRect PlaceByAnchor(TAnchorPoint a, TAnchorPoint p, const TRect &r, int64_t w, int64_t h) {
   const int64_t x = RoundHalfEven((a.x / 100 + 1) * (int64_t{r.Right} - r.Left) / 2) + r.Left -
                     RoundHalfEven(static_cast<double>(w) * (p.x + 100) / 200);
   const int64_t y = RoundHalfEven((a.y / 100 + 1) * (int64_t{r.Bottom} - r.Top) / 2) + r.Top -
@@ -63,7 +57,7 @@ TRect PlaceByAnchor(TNavPoint a, TNavPoint p, const TRect &r, int64_t w, int64_t
 TNavPanel::TNavPanel(THost host) : fHost(std::move(host)) {}
 TNavPanel::~TNavPanel() = default;
 
-void TNavPanel::Place(TNavPoint anchor, TNavPoint pivot, const TRect &area, double viewScale) {
+void TNavPanel::Place(TAnchorPoint anchor, TAnchorPoint pivot, const TRect &area, double viewScale) {
   fAnchor = anchor;
   fPivot = pivot;
   fArea = area;
@@ -160,7 +154,7 @@ void TNavPanel::BarChanged() {
   if (!fPlaced || !fHost.PutPicture || !fBar || !fBar->Picture()) return;
   const TSysBitmap &picture = *fBar->Picture();
   int64_t w = picture.Width(), h = picture.Height();
-  TNavPoint a = fAnchor, p = fPivot;
+  TAnchorPoint a = fAnchor, p = fPivot;
   if (fVideoStyle) {
     a = p = {0, 100}; // the bottom centre, at its own size
   } else {
@@ -222,9 +216,9 @@ TKelActionInfo TNavPanel::Route(int32_t x, int32_t y, int32_t button, uint8_t ke
   fAction = {};
   const bool over = HitTest(x, y);
   bool sees = true;
-  if (kind == kNavPress) sees = (over || fWasOver) && button == 1;
+  if (kind == kNavPress) sees = (over || fWasOver) && button == kLeftButton;
   else if (kind == kNavMove) sees = over || fWasOver || fCaptured;
-  else sees = (over || fWasOver || fCaptured) && button == 1;
+  else sees = (over || fWasOver || fCaptured) && button == kLeftButton;
   if (sees && fBar) {
     fInExitZone = fBar->OnInExitZone && int64_t{y} * 2 < int64_t{fArea.Top} + fArea.Bottom;
     const TRect &rect = fInExitZone ? fExitRect : fBarRect;

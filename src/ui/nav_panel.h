@@ -17,25 +17,20 @@
 #include "core/stream.h"
 #include "image/bitmap_store.h"
 #include "model/kel_action.h"
+#include "ui/anchor.h"
 #include "ui/custom_nav_bar.h"
 #include "ui/mouse_move_detector.h"
 
 namespace kel {
-
-// A point of a rectangle in per cent from −100 (left, top) to 100 (right, bottom).
-struct TNavPoint {
-  double x = 0, y = 0;
-  friend bool operator==(const TNavPoint &, const TNavPoint &) = default;
-};
 
 // The position names of a panel ("Left-Top" … "Center", any case) as indexes 0–8; an
 // unknown name is 8 (Center).
 int32_t NavPositionIndex(UStringView name);
 // Anchor (where the bar goes) and pivot (which of its points goes there) of a position
 // index with an offset in per cent of half the rectangle; indexes outside 0–8 centre.
-void NavAnchor(int32_t index, double offset, TNavPoint &anchor, TNavPoint &pivot);
+void NavAnchor(int32_t index, double offset, TAnchorPoint &anchor, TAnchorPoint &pivot);
 // The rectangle of a w × h picture put into `area` by anchor and pivot.
-TRect PlaceByAnchor(TNavPoint anchor, TNavPoint pivot, const TRect &area, int64_t w, int64_t h);
+TRect PlaceByAnchor(TAnchorPoint anchor, TAnchorPoint pivot, const TRect &area, int64_t w, int64_t h);
 
 class TNavPanel {
 public:
@@ -56,7 +51,7 @@ public:
   explicit TNavPanel(THost host);
   ~TNavPanel();
 
-  void Place(TNavPoint anchor, TNavPoint pivot, const TRect &area, double viewScale);
+  void Place(TAnchorPoint anchor, TAnchorPoint pivot, const TRect &area, double viewScale);
   // The configured button names in display order (matched to the skin's offered names).
   std::vector<UString> ButtonNames;
   bool ShowBackground = false;
@@ -94,7 +89,7 @@ private:
 
   THost fHost;
   bool fPlaced = false;
-  TNavPoint fAnchor, fPivot;
+  TAnchorPoint fAnchor, fPivot;
   TRect fArea;
   double fViewScale = 10;
   std::unique_ptr<TCustomNavBar> fBar;

@@ -1,11 +1,11 @@
 #include "vector/button_producer.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "core/exceptions.h"
 #include "core/log.h"
+#include "core/text_fields.h"
 #include "image/sys_bitmap.h"
 #include "image/sys_bitmap_utils.h"
 #include "text/ini_file.h"
@@ -32,14 +32,7 @@ int32_t Number(UStringView s) {
 
 TBtnIniString ParseEntry(UStringView value) {
   TBtnIniString e;
-  std::vector<UStringView> parts;
-  size_t start = 0;
-  while (true) {
-    size_t at = value.find(u',', start);
-    parts.push_back(value.substr(start, at == UStringView::npos ? UStringView::npos : at - start));
-    if (at == UStringView::npos) break;
-    start = at + 1;
-  }
+  const std::vector<UStringView> parts = SplitAt(value, u",");
   e.FileName = UString(Trim(parts[0]));
   int32_t *fields[] = {&e.Left, &e.Top, &e.Right, &e.Bottom};
   for (size_t i = 0; i < 4; ++i)
@@ -47,11 +40,10 @@ TBtnIniString ParseEntry(UStringView value) {
   return e;
 }
 
+// A field of a face name: the number it starts with, else 0.
 int32_t ToInt(UStringView s) {
-  std::string a = ToUtf8(s);
   int32_t v = 0;
-  auto r = std::from_chars(a.data(), a.data() + a.size(), v);
-  return r.ec == std::errc() ? v : 0;
+  return ReadDecimal(s, v, TNumberMatch::Prefix) ? v : 0;
 }
 
 } // namespace
@@ -96,16 +88,9 @@ UString TButtonFaceName::Format() const {
 
 std::optional<TButtonFaceName> TButtonFaceName::Parse(UStringView name) {
   const UStringView prefix = kButtonPrefix;
-  if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
+  if (!name.starts_with(prefix)) return std::nullopt;
   name.remove_prefix(prefix.size());
-  std::vector<UStringView> f;
-  size_t start = 0;
-  while (true) {
-    size_t at = name.find(u':', start);
-    f.push_back(name.substr(start, at == UStringView::npos ? UStringView::npos : at - start));
-    if (at == UStringView::npos) break;
-    start = at + 1;
-  }
+  std::vector<UStringView> f = SplitAt(name, u":");
   f.resize(std::max<size_t>(f.size(), 6));
   TButtonFaceName n;
   n.Theme = UString(f[0]);
@@ -242,7 +227,7 @@ TRef<TImage> TButtonProducer::MakeFace(int32_t look, int32_t width, int32_t hue,
     }
   }
   AdjustHSL(*face, {0, 0, w, H}, hue, saturation, lightness, [&] { return !stop(); });
-  return MakeNamedImage(std::move(face), name);
+  return WrapBitmapAsImage(std::move(face), name);
 }
 
 // ---- Host ----

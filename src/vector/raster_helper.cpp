@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "core/exceptions.h"
-#include "image/sys_bitmap.h"
-#include "image/sys_bitmap_store.h"
 
 namespace kel {
 
@@ -118,19 +116,6 @@ bool TRasterHelper::AddPath(const TPath &path, bool evenOdd) {
     Composite(row, coverage, first, last);
   });
   return ok;
-}
-
-TRef<TImage> MakeNamedImage(std::unique_ptr<TBitmap> bitmap, UStringView name) {
-  KEL_ASSERT(bitmap != nullptr);
-  if (bitmap->BitmapClass() == TBitmapClass::DirectBitmap) {
-    bitmap = std::make_unique<TSysDirectWrapper>(
-        std::unique_ptr<TDirectBitmap>(static_cast<TDirectBitmap *>(bitmap.release())));
-  } else if (!AsSysBitmap(bitmap.get())) {
-    std::unique_ptr<TBitmap> copy = CreateSysBitmap(bitmap->Size(), bitmap->PixelFormat());
-    copy->Draw({0, 0, bitmap->Width(), bitmap->Height()}, *bitmap, {0, 0});
-    bitmap = std::move(copy);
-  }
-  return MakeRef<TImage>(MakeRef<TWrapperBitmapStore>(UString(name), TGetPostHook(), std::move(bitmap)));
 }
 
 } // namespace kel

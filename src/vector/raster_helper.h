@@ -78,7 +78,4 @@ private:
   std::vector<std::vector<std::pair<float, float>>> fPolylines;
 };
 
-// A picture of the image store over a bitmap, under a name.
-TRef<TImage> MakeNamedImage(std::unique_ptr<TBitmap> bitmap, UStringView name);
-
 } // namespace kel

@@ -1,12 +1,12 @@
 #include "vector/shadow.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "core/exceptions.h"
 #include "core/log.h"
+#include "core/text_fields.h"
 #include "image/resample.h"
 #include "image/sys_bitmap_utils.h"
 
@@ -52,33 +52,22 @@ UString FixedNumber(double v, int decimals) {
   return FromUtf8(s);
 }
 
-bool ParseInt(UStringView s, int64_t &out) {
-  std::string a = ToUtf8(s);
-  auto r = std::from_chars(a.data(), a.data() + a.size(), out);
-  return r.ec == std::errc() && r.ptr == a.data() + a.size();
-}
-
-bool ParseReal(UStringView s, double &out) {
-  std::string a = ToUtf8(s);
-  auto r = std::from_chars(a.data(), a.data() + a.size(), out);
-  return r.ec == std::errc() && r.ptr == a.data() + a.size() && std::isfinite(out);
-}
-
+// Fields of a shadow name: the whole field is the number, else the default.
 int32_t Field32(UStringView s, int32_t def = 0) {
   int64_t v;
-  if (!ParseInt(s, v) || v < INT32_MIN || v > INT32_MAX) return def;
+  if (!ReadDecimal(s, v, TNumberMatch::Whole) || v < INT32_MIN || v > INT32_MAX) return def;
   return static_cast<int32_t>(v);
 }
 
 uint8_t Field8(UStringView s, uint8_t def = 0) {
   int64_t v;
-  if (!ParseInt(s, v) || v < 0 || v > 255) return def;
+  if (!ReadDecimal(s, v, TNumberMatch::Whole) || v < 0 || v > 255) return def;
   return static_cast<uint8_t>(v);
 }
 
 float FieldReal(UStringView s) {
   double v;
-  if (!ParseReal(s, v)) return 0;
+  if (!ReadDecimal(s, v, TNumberMatch::Whole)) return 0;
   return static_cast<float>(std::clamp(v, -1e30, 1e30));
 }
 
@@ -110,19 +99,14 @@ UString ShadowName(const TShadowParams &p) {
 
 bool ParseShadowName(UStringView name, TShadowParams &p) {
   const UStringView prefix = kShadowPrefix;
-  if (name.substr(0, prefix.size()) != prefix) return false;
+  if (!name.starts_with(prefix)) return false;
   name.remove_prefix(prefix.size());
-  std::vector<UStringView> f;
-  for (int i = 0; i < 17; ++i) {
-    size_t at = name.find(u':');
-    if (at == UStringView::npos) {
-      f.push_back(name);
-      name = {};
-      while (f.size() < 17) f.push_back({});
-      break;
-    }
-    f.push_back(name.substr(0, at));
-    name.remove_prefix(at + 1);
+  std::vector<UStringView> f = TakeLeadingFields(name, u':', 17);
+  if (f.size() < 17) {
+    // A short name: its last part is the last field, the missing ones are empty.
+    f.push_back(name);
+    name = {};
+    f.resize(17);
   }
   p = TShadowParams{};
   p.SourceRect = {Field32(f[0]), Field32(f[1]), Field32(f[2]), Field32(f[3])};
@@ -435,7 +419,7 @@ TRef<TImage> TShadowGenerator::Produce(const TShadowParams &params, const TPictu
   fProducer.Color[3] = static_cast<uint8_t>(std::isnan(alpha) ? 0 : std::clamp(std::trunc(alpha), 0.0f, 255.0f));
   fProducer.SpreadIndex = params.ShadowSpreadIndex;
   fProducer.Abort = Abort;
-  return MakeNamedImage(fProducer.Make(*canvas), ShadowName(params));
+  return WrapBitmapAsImage(fProducer.Make(*canvas), ShadowName(params));
 }
 
 // ---- TShadow ----

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/text_fields.h"
 #include "vector/font_outliner.h"
 
 namespace kel {
@@ -82,7 +83,7 @@ TRef<TImage> TTextProducer::RenderText(const TVectorText &text, uint32_t color, 
                                        bool strikeOut, double scale) {
   auto bitmap = RenderBitmap(text, color, background, offsetX, offsetY, underline, strikeOut, scale);
   if (!bitmap) return nullptr;
-  TRef<TImage> image = MakeNamedImage(std::move(bitmap), name);
+  TRef<TImage> image = WrapBitmapAsImage(std::move(bitmap), name);
   auto rects = std::make_unique<TTextLineRects>();
   rects->Rects = fLineRects;
   image->Attached().Add(std::move(rects));
@@ -106,19 +107,15 @@ UString FormatNumber(double v) {
   return FromUtf8(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
 }
 
+// Fields of a text picture name: the number a field starts with, else 0.
 double ParseNumber(UStringView s) {
-  std::string a = ToUtf8(s);
   double v = 0;
-  auto r = std::from_chars(a.data(), a.data() + a.size(), v);
-  if (r.ec != std::errc() || !std::isfinite(v)) return 0;
-  return v;
+  return ReadDecimal(s, v, TNumberMatch::Prefix) ? v : 0;
 }
 
 int64_t ParseInt(UStringView s) {
-  std::string a = ToUtf8(s);
   int64_t v = 0;
-  auto r = std::from_chars(a.data(), a.data() + a.size(), v);
-  return r.ec == std::errc() ? v : 0;
+  return ReadDecimal(s, v, TNumberMatch::Prefix) ? v : 0;
 }
 
 } // namespace
@@ -127,17 +124,7 @@ std::vector<UString> SplitQuotedLines(UStringView quoted) {
   std::vector<UString> lines;
   if (!quoted.empty() && quoted.front() == u'"') quoted.remove_prefix(1);
   if (!quoted.empty() && quoted.back() == u'"') quoted.remove_suffix(1);
-  constexpr UStringView kSep = u"\"^&\"";
-  size_t start = 0;
-  while (true) {
-    size_t at = quoted.find(kSep, start);
-    if (at == UStringView::npos) {
-      lines.emplace_back(quoted.substr(start));
-      break;
-    }
-    lines.emplace_back(quoted.substr(start, at - start));
-    start = at + kSep.size();
-  }
+  for (UStringView line : SplitAt(quoted, u"\"^&\"")) lines.emplace_back(line);
   return lines;
 }
 
@@ -152,15 +139,10 @@ UString TTextPictureName::Format() const {
 
 std::optional<TTextPictureName> TTextPictureName::Parse(UStringView name) {
   const UStringView prefix = kTextPicturePrefix;
-  if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
+  if (!name.starts_with(prefix)) return std::nullopt;
   name.remove_prefix(prefix.size());
-  std::vector<UStringView> f;
-  for (int i = 0; i < 11; ++i) {
-    size_t at = name.find(u':');
-    if (at == UStringView::npos) return std::nullopt;
-    f.push_back(name.substr(0, at));
-    name.remove_prefix(at + 1);
-  }
+  const std::vector<UStringView> f = TakeLeadingFields(name, u':', 11);
+  if (f.size() < 11) return std::nullopt;
   TTextPictureName t;
   t.FontName = UString(f[0]);
   t.Scale = ParseNumber(f[1]);

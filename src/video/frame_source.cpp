@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "video/win_video_source.h"
+#include "video/clip_video_source.h"
 
 namespace kel {
 
@@ -74,7 +74,7 @@ void TMemoryYUVImage::UnlockPlane(int plane) {
 
 std::unique_ptr<TFrameSource> OpenVideo(std::unique_ptr<TStream> stream, UStringView name) {
   if (!stream) return nullptr;
-  return TWinVideoSource::Create(std::move(stream), name);
+  return TClipVideoSource::Create(std::move(stream), name);
 }
 
 } // namespace kel

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "audio/channel_music.h"
-#include "audio/music_player.h"
-#include "audio/music_registry.h"
-#include "audio/offline_wave_out_device.h"
+#include "audio/sound_channel.h"
+#include "audio/sound_player.h"
+#include "audio/playback_services.h"
+#include "audio/offline_sound_device.h"
 #include "audio_fixtures.h"
 #include "core/stream.h"
 
@@ -33,19 +33,29 @@ inline bool ReadTestWav(TStream *stream, UStringView, TMediaInfo &info) {
   return true;
 }
 
+// The bed's playback services: test WAVs probed by ReadTestWav, PCM decoded by the base
+// converter.
+inline TPlaybackServices TestServices() {
+  TPlaybackServices services;
+  services.Probe = &ReadTestWav;
+  return services;
+}
+
 class TAudioTestBed {
 public:
-  explicit TAudioTestBed(uint32_t stepFrames = TOfflineWaveOutDevice::kDefaultStepFrames)
-      : TAudioTestBed(std::make_unique<TOfflineWaveOutDevice>(stepFrames)) {}
+  explicit TAudioTestBed(uint32_t stepFrames = TOfflineSoundDevice::kDefaultStepFrames)
+      : TAudioTestBed(std::make_unique<TOfflineSoundDevice>(stepFrames)) {}
+  explicit TAudioTestBed(TPlaybackServices services)
+      : TAudioTestBed(std::make_unique<TOfflineSoundDevice>(), std::move(services)) {}
   // Over any device; Step and Device() need the offline one.
-  explicit TAudioTestBed(std::unique_ptr<TWaveOutDevice> device)
-      : fExtractor(&SetMediaInfoExtractor, &ReadTestWav) {
-    fDevice = dynamic_cast<TOfflineWaveOutDevice *>(device.get());
-    fPlayer = std::make_unique<TMusicPlayerClass>(std::move(device));
+  explicit TAudioTestBed(std::unique_ptr<TSoundDevice> device, TPlaybackServices services = TestServices()) {
+    fDevice = dynamic_cast<TOfflineSoundDevice *>(device.get());
+    fPlayer = std::make_unique<TDeviceSoundPlayer>(std::move(device), std::move(services));
     fPlayer->SetOpenStreamHandler([this](void *, UStringView name) -> std::unique_ptr<TStream> {
       auto it = fFiles.find(UString(name));
       if (it == fFiles.end()) return nullptr;
       ++fOpenStreams;
+      ++fOpens;
       return std::make_unique<TMemoryStream>(it->second);
     });
     fPlayer->SetCloseStreamHandler([this](void *, std::unique_ptr<TStream>) { --fOpenStreams; });
@@ -74,17 +84,19 @@ public:
   }
   std::vector<int16_t> StepMs(double ms) { return Step(static_cast<uint32_t>(ms * 44.1)); }
 
-  TMusicPlayerClass &Player() { return *fPlayer; }
-  TWaveOutDevice &AnyDevice() { return fPlayer->Device(); }
-  TOfflineWaveOutDevice &Device() { return *fDevice; }
+  TDeviceSoundPlayer &Player() { return *fPlayer; }
+  TSoundDevice &AnyDevice() { return fPlayer->Device(); }
+  TOfflineSoundDevice &Device() { return *fDevice; }
   int OpenStreams() const { return fOpenStreams; }
+  // Streams opened so far, closed or not.
+  int Opens() const { return fOpens; }
 
 private:
-  TScopedAudioHook<TMediaInfoProbe> fExtractor;
   std::map<UString, std::vector<uint8_t>> fFiles;
-  TOfflineWaveOutDevice *fDevice;
-  std::unique_ptr<TMusicPlayerClass> fPlayer;
+  TOfflineSoundDevice *fDevice;
+  std::unique_ptr<TDeviceSoundPlayer> fPlayer;
   int fOpenStreams = 0;
+  int fOpens = 0;
 };
 
 } // namespace kel::testaudio

@@ -5,7 +5,8 @@
 
 #include "audio/composite_converter.h"
 #include "audio/composite_params.h"
-#include "audio/music_registry.h"
+#include "audio/built_in_services.h"
+#include "audio/playback_services.h"
 #include "audio_test_bed.h"
 
 namespace kel {
@@ -64,17 +65,25 @@ TRendered RenderAll(TCompositeConverter &conv, uint32_t chunk = 4410 * 4) {
   return r;
 }
 
+// The built-in composite sounds over the bed's test WAVs.
+TPlaybackServices CompositeServices() {
+  TPlaybackServices services = BuiltInPlaybackServices();
+  services.Probe = &testaudio::ReadTestWav;
+  services.Decoder = nullptr;
+  return services;
+}
+
 class CompositeTest : public ::testing::Test {
 protected:
-  void SetUp() override { RegisterCompositeSounds(); }
   std::unique_ptr<TCompositeConverter> Open(const UString &descriptor) {
-    auto conv = std::make_unique<TCompositeConverter>(&bed.Player(), descriptor);
+    auto conv = std::make_unique<TCompositeConverter>(bed.Player().StreamHandlers(), bed.Player().Services(),
+                                                      descriptor);
     TMediaInfo info;
     EXPECT_TRUE(CompositePreOpenProbe(descriptor, info));
     EXPECT_TRUE(conv->Open(info));
     return conv;
   }
-  TAudioTestBed bed;
+  TAudioTestBed bed{CompositeServices()};
 };
 
 // ---- the descriptor ----
@@ -302,7 +311,7 @@ TEST_F(CompositeTest, CrossFadeOfConstantInputsStaysConstant) {
     const double tail = (441.0 - k) / 88200.0 * ((441.0 - k) / 441.0);
     ASSERT_NEAR(r.Left(x1 - 441 + k), 12000.0 * tail + 12000.0 * (1 - (441.0 - k) / 88200.0), 2) << k;
   }
-  EXPECT_EQ(conv->CountIn(TCompositeItem2::TState::Finished), 2u);
+  EXPECT_EQ(conv->CountIn(TCompositePiece::TState::Finished), 2u);
 }
 
 TEST_F(CompositeTest, LoudSumsSaturateInsteadOfWrapping) {
@@ -346,7 +355,7 @@ TEST_F(CompositeTest, SeekingIntoAnItemStartsItAtTheMatchingPosition) {
     const int16_t fileFrame = static_cast<int16_t>((44100 + f) % 30000);
     ASSERT_NEAR(s[2 * f], gain * fileFrame, 1.0) << f;
   }
-  EXPECT_EQ(conv->CountIn(TCompositeItem2::TState::Active), 1u);
+  EXPECT_EQ(conv->CountIn(TCompositePiece::TState::Active), 1u);
 }
 
 TEST_F(CompositeTest, MissingAndBadPiecesAreSilentAndTheCompositePlaysOn) {
@@ -375,7 +384,7 @@ TEST_F(CompositeTest, MasterEnvelopeScalesTheSum) {
 TEST_F(CompositeTest, PlaysThroughAChannelLikeAFile) {
   bed.AddFile(u"c.wav", ConstantWav(8000, 22050));
   const UString d = Esc("[Main]\nDuration=500\n[0]\nFileName=c.wav\nDuration=500\n");
-  TChannelMusic *channel = bed.Player().CreateChannel(d, 0);
+  TSoundChannel *channel = bed.Player().CreateChannel(d, 0);
   ASSERT_NE(channel, nullptr);
   EXPECT_EQ(channel->GetDuration(), 500);
   int ended = 0;

@@ -5,10 +5,10 @@
 
 #include <map>
 
-#include "audio/channel_music.h"
-#include "audio/decoder_registry.h"
-#include "audio/music_player.h"
-#include "audio/offline_wave_out_device.h"
+#include "audio/sound_channel.h"
+#include "audio/built_in_services.h"
+#include "audio/sound_player.h"
+#include "audio/offline_sound_device.h"
 #include "audio/sound_file_reader.h"
 #include "sound_fixtures.h"
 
@@ -22,10 +22,9 @@ using namespace test;
 class TPlaybackBed {
 public:
   TPlaybackBed() {
-    RegisterDecoders();
-    auto device = std::make_unique<TOfflineWaveOutDevice>();
+    auto device = std::make_unique<TOfflineSoundDevice>();
     fDevice = device.get();
-    fPlayer = std::make_unique<TMusicPlayerClass>(std::move(device));
+    fPlayer = std::make_unique<TDeviceSoundPlayer>(std::move(device), BuiltInPlaybackServices());
     fPlayer->SetOpenStreamHandler([this](void *, UStringView name) { return Open(name); });
     fPlayer->SetCloseStreamHandler([](void *, std::unique_ptr<TStream>) {});
   }
@@ -38,8 +37,8 @@ public:
     fDevice->Step(frames, out.data());
     return out;
   }
-  TMusicPlayerClass &Player() { return *fPlayer; }
-  TOfflineWaveOutDevice &Device() { return *fDevice; }
+  TDeviceSoundPlayer &Player() { return *fPlayer; }
+  TOfflineSoundDevice &Device() { return *fDevice; }
 
 private:
   std::unique_ptr<TStream> Open(UStringView name) {
@@ -47,8 +46,8 @@ private:
     return it == fFiles.end() ? nullptr : std::make_unique<TMemoryStream>(it->second);
   }
   std::map<UString, TBytes> fFiles;
-  TOfflineWaveOutDevice *fDevice = nullptr;
-  std::unique_ptr<TMusicPlayerClass> fPlayer;
+  TOfflineSoundDevice *fDevice = nullptr;
+  std::unique_ptr<TDeviceSoundPlayer> fPlayer;
 };
 
 TEST(DecoderPlayback, TheMixIsWhatTheReaderDecodesAndOnEndComesAtTheEnd) {
@@ -57,7 +56,12 @@ TEST(DecoderPlayback, TheMixIsWhatTheReaderDecodesAndOnEndComesAtTheEnd) {
   const auto e = EncodeMsAdpcm(music, 2, 2048);
   bed.Add("adpcm.wav", MakeAdpcmWav(e, 2, 44100, 2048));
   bed.Add("pcm.wav", MakeWav(1, 2, 44100, 16, PcmBytes(music, 16)));
-  if (HasEncoder("libmp3lame")) bed.Add("music.mp3", EncodeMedia("mp3", {{"libmp3lame", 44100, 2, music}}));
+  if (HasEncoder("libmp3lame")) {
+    const TBytes mp3 = EncodeMedia("mp3", {{"libmp3lame", 44100, 2, music}});
+    bed.Add("music.mp3", mp3);
+    // MPEG inside RIFF: decoded from its data chunk (the probe's stream, shifted).
+    bed.Add("riffmp3.wav", MakeRiff({{"fmt ", FmtBody(85, 2, 44100, 16000, 1, 0, TBytes(12, 0))}, {"data", mp3}}));
+  }
   if (HasEncoder("libvorbis")) bed.Add("music.ogg", EncodeMedia("ogg", {{"libvorbis", 44100, 2, music}}));
   bed.Add("music.mkv", EncodeMedia("matroska", {{"pcm_s16le", 44100, 1, Sine(44100, 1, 100, 1, 1)},
                                                   {"flac", 44100, 2, music}}));
@@ -66,15 +70,17 @@ TEST(DecoderPlayback, TheMixIsWhatTheReaderDecodesAndOnEndComesAtTheEnd) {
   bed.Add("pcm8.wav", MakeWav(1, 1, 11025, 8, PcmBytes(Sine(11025, 1, 22050, 300, 9000), 8)));
   bed.Add("pcm24.wav", MakeWav(1, 2, 48000, 24, PcmBytes(Sine(48000, 2, 96000, 300, 9000), 24)));
   if (HasEncoder("libmp3lame")) bed.Add("low.mp3", EncodeMedia("mp3", {{"libmp3lame", 22050, 1, Sine(22050, 1, 44100, 400, 9000)}}));
-  for (const char *name : {"adpcm.wav", "pcm.wav", "music.mp3", "music.ogg", "music.mkv?1", "pcm8.wav", "pcm24.wav",
-                           "low.mp3"}) {
+  for (const char *name : {"adpcm.wav", "pcm.wav", "music.mp3", "riffmp3.wav", "music.ogg", "music.mkv?1", "pcm8.wav",
+                           "pcm24.wav", "low.mp3"}) {
     SCOPED_TRACE(name);
     const UString uname = FromUtf8(name);
     // What kelshow sound writes for it.
     TSoundFileReader reader(bed.Handlers());
     if (!reader.Open(uname)) {
       const std::string n = name;
-      EXPECT_TRUE(n == "music.mp3" || n == "music.ogg" || n == "low.mp3") << "only an encoder may be missing";
+      EXPECT_TRUE(n == "music.mp3" || (n == "riffmp3.wav" && !HasEncoder("libmp3lame")) || n == "music.ogg" ||
+                  n == "low.mp3")
+          << "only an encoder may be missing";
       continue;
     }
     std::vector<int16_t> decoded;
@@ -83,7 +89,7 @@ TEST(DecoderPlayback, TheMixIsWhatTheReaderDecodesAndOnEndComesAtTheEnd) {
     const size_t frames = decoded.size() / 2;
     ASSERT_GT(frames, 44100u);
 
-    TChannelMusic *channel = bed.Player().CreateChannel(uname, -1);
+    TSoundChannel *channel = bed.Player().CreateChannel(uname, -1);
     ASSERT_NE(channel, nullptr);
     EXPECT_NEAR(channel->GetDuration(), 2000, 100);
     double endedAt = -1;

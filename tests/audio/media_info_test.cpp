@@ -7,7 +7,6 @@
 
 #include <random>
 
-#include "audio/decoder_registry.h"
 #include "audio/mpeg_info.h"
 #include "audio/riff_info.h"
 #include "sound_fixtures.h"
@@ -18,7 +17,6 @@ namespace {
 using namespace test;
 
 TMediaInfo Probe(const TBytes &bytes, const std::string &name, bool *ok) {
-  RegisterDecoders();
   TMemoryStream stream(bytes);
   TMediaInfo info;
   *ok = TMediaInfoExtractor::Extract(&stream, FromUtf8(name), info);

@@ -19,7 +19,7 @@ TEST(MixerFeed, GivesWhatTheMixerMakesOfAPlayingSound) {
     const uint32_t frames = f.SamplesPerSec / 3;
     TAudioTestBed bed;
     const std::vector<uint8_t> pcm = bed.AddSound(u"s.wav", f, frames);
-    TChannelMusic *channel = bed.Player().CreateChannel(u"s.wav", -1);
+    TSoundChannel *channel = bed.Player().CreateChannel(u"s.wav", -1);
     ASSERT_NE(channel, nullptr);
     channel->Play(0);
     const std::vector<int16_t> played = bed.Step(44100);

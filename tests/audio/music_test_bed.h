@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "audio/decoder_registry.h"
-#include "audio/kel_music_player.h"
-#include "audio/music_player.h"
-#include "audio/music_registry.h"
-#include "audio/offline_wave_out_device.h"
+#include "audio/built_in_services.h"
+#include "audio/show_music_player.h"
+#include "audio/sound_player.h"
+#include "audio/offline_sound_device.h"
 #include "audio_test_bed.h"
 #include "model/model_test_util.h"
 
@@ -47,7 +46,7 @@ class TMusicTestBed {
 public:
   static constexpr uint32_t kPeriod = 441; // 10 ms
 
-  TMusicTestBed() { RegisterDecoders(); }
+  TMusicTestBed() = default;
   ~TMusicTestBed() { Close(); }
 
   void AddFile(const UString &name, std::vector<uint8_t> bytes) { fFiles[name] = std::move(bytes); }
@@ -56,13 +55,13 @@ public:
   void Open(const std::string &projectText, bool withSound = true) {
     Close();
     fModel = test::Model(projectText);
-    std::unique_ptr<TMusicPlayer> sound;
+    std::unique_ptr<TSoundPlayer> sound;
     if (withSound) {
-      auto device = std::make_unique<TOfflineWaveOutDevice>(kPeriod);
+      auto device = std::make_unique<TOfflineSoundDevice>(kPeriod);
       fDevice = device.get();
-      sound = std::make_unique<TMusicPlayerClass>(std::move(device));
+      sound = std::make_unique<TDeviceSoundPlayer>(std::move(device), BuiltInPlaybackServices());
     }
-    TKelMusicPlayer::TOptions options;
+    TShowMusicPlayer::TOptions options;
     options.Threaded = false;
     options.Timer = [this] { return fTimerMs; };
     options.Streams.Open = [this](void *, UStringView name) -> std::unique_ptr<TStream> {
@@ -71,7 +70,7 @@ public:
       return std::make_unique<TMemoryStream>(it->second);
     };
     options.Streams.Close = [](void *, std::unique_ptr<TStream>) {};
-    fPlayer = std::make_unique<TKelMusicPlayer>(*fModel, std::move(sound), options);
+    fPlayer = std::make_unique<TShowMusicPlayer>(*fModel, std::move(sound), options);
     fPlayer->Journal = [this](const std::string &line) {
       Journal.push_back(line);
       JournalFrames.push_back(Output.size() / 2);
@@ -134,7 +133,7 @@ public:
     return -1;
   }
 
-  TKelMusicPlayer &Player() { return *fPlayer; }
+  TShowMusicPlayer &Player() { return *fPlayer; }
   double DeviceMs() const { return fDevice ? fDevice->Time() : 0; }
 
   std::vector<std::string> Journal;
@@ -145,8 +144,8 @@ public:
 private:
   std::map<UString, std::vector<uint8_t>> fFiles;
   std::unique_ptr<TKelSource> fModel;
-  TOfflineWaveOutDevice *fDevice = nullptr;
-  std::unique_ptr<TKelMusicPlayer> fPlayer;
+  TOfflineSoundDevice *fDevice = nullptr;
+  std::unique_ptr<TShowMusicPlayer> fPlayer;
   double fTimerMs = 0;
 };
 

@@ -6,7 +6,6 @@
 
 #include <cmath>
 
-#include "audio/decoder_registry.h"
 #include "music_test_bed.h"
 
 namespace kel {
@@ -36,7 +35,6 @@ const char *kShow =
 class SoundTrack : public ::testing::Test {
 protected:
   void SetUp() override {
-    RegisterDecoders();
     fFiles[u"a.wav"] = CountingSound(1, 4 * 44100);
     fFiles[u"b.wav"] = CountingSound(2, 4 * 44100);
     fFiles[u"c.wav"] = CountingSound(3, 4 * 44100);

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio/decoder_registry.h"
+#include "audio/decoder_factory.h"
 #include "audio/mp3_shift_stream.h"
-#include "audio/music_registry.h"
+#include "audio/media_info_extractor.h"
 #include "audio/stream_wrapper.h"
 
 namespace kel::test {
@@ -215,18 +215,17 @@ std::vector<int16_t> AsSamples(const TBytes &bytes) {
 }
 
 TOpenSound OpenSound(const TBytes &bytes, const std::string &name) {
-  RegisterDecoders();
   TOpenSound s;
   s.Stream = std::make_unique<TMemoryStream>(bytes);
   const UString uname = FromUtf8(name);
-  s.Probed = ExtractMediaInfo(s.Stream.get(), uname, s.Info);
+  s.Probed = TMediaInfoExtractor::Extract(s.Stream.get(), uname, s.Info);
   if (!s.Probed) return s;
   TMediaInfo copy = s.Info;
   if (copy.RiffWrapped && copy.CodecType == kCodecMpeg && copy.DataOffset != 0) {
     s.Stream = std::make_unique<TMp3ShiftStream>(std::move(s.Stream), copy.DataOffset);
     copy.DataOffset = 0;
   }
-  s.Converter = CreateConverter(s.Stream.get(), uname, copy);
+  s.Converter = CreateDecoder(s.Stream.get(), uname, copy);
   s.Opened = s.Converter && s.Converter->Open(copy);
   return s;
 }

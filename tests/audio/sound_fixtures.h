@@ -67,7 +67,7 @@ struct TOpenSound {
   bool Probed = false;
   bool Opened = false;
 };
-// Probes and opens bytes named `name` with the registered decoders (RIFF-wrapped MPEG
+// Probes and opens bytes named `name` with the built-in decoders (RIFF-wrapped MPEG
 // through the shifted stream, as playback does).
 TOpenSound OpenSound(const TBytes &bytes, const std::string &name);
 

@@ -26,8 +26,8 @@ TEST(StreamWrapper, StreamSuffixIsRemovedAndNumbered) {
       {u"clip.avi?99999999999", u"clip.avi", 999999},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(TStreamWrapperClass::StripStreamSuffix(c.name), c.bare);
-    EXPECT_EQ(TStreamWrapperClass::StreamNumber(c.name), c.number);
+    EXPECT_EQ(TStreamWrapper::StripStreamSuffix(c.name), c.bare);
+    EXPECT_EQ(TStreamWrapper::StreamNumber(c.name), c.number);
   }
 }
 
@@ -41,7 +41,7 @@ public:
 };
 
 TEST(StreamWrapper, FailuresBelowReadAsTheEndOfTheData) {
-  TStreamWrapperClass &w = StreamWrapper();
+  TStreamWrapper &w = StreamWrapper();
   TFailingStream s;
   char buffer[4];
   EXPECT_EQ(w.Read(&s, buffer, 4), 0);
@@ -71,7 +71,7 @@ TEST(StreamWrapper, HandlersOpenAndCloseWithTheRequester) {
     EXPECT_NE(dynamic_cast<TMemoryStream *>(s.get()), nullptr); // never the shift wrapper
     ++closed;
   };
-  TStreamWrapperClass &w = StreamWrapper();
+  TStreamWrapper &w = StreamWrapper();
   std::unique_ptr<TStream> s = w.OpenShifted(h, &tag, u"song.wav?3", 4);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(opened, u"song.wav");
@@ -111,7 +111,7 @@ TEST(StreamWrapper, WithoutAHandlerOnlyRegularFilesOpen) {
   ASSERT_TRUE(WriteFileBytes(file.string(), "abcd", 4));
   const fs::path fifo = dir / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  TStreamWrapperClass &w = StreamWrapper();
+  TStreamWrapper &w = StreamWrapper();
   const TStreamHandlers none;
   std::unique_ptr<TStream> s = w.Open(none, nullptr, FromUtf8(file.string() + "?1"));
   ASSERT_NE(s, nullptr);

@@ -4,15 +4,15 @@
 
 #include <thread>
 
-#include "audio/music_player.h"
-#include "audio/music_registry.h"
-#include "audio/offline_wave_out_device.h"
+#include "audio/sound_player.h"
+#include "audio/playback_services.h"
+#include "audio/offline_sound_device.h"
 
 namespace kel {
 namespace {
 
 TEST(TimerChannel, ReadsZeroUntilTheFirstCursorThenFollowsThePlayedFrames) {
-  TOfflineWaveOutDevice device;
+  TOfflineSoundDevice device;
   TMixerTimerChannel clock(device);
   EXPECT_FALSE(clock.IsPlaying());
   clock.Play();
@@ -40,8 +40,8 @@ TEST(TimerChannel, ReadsZeroUntilTheFirstCursorThenFollowsThePlayedFrames) {
 TEST(TimerChannel, SmoothingFollowsTheCardWhenTheTimerDrifts) {
   for (double rate : {1.01, 0.99, 1.002}) {
     SCOPED_TRACE(rate);
-    TOfflineWaveOutDevice *self = nullptr;
-    TOfflineWaveOutDevice device(441, [&] { return self->Time() * rate; });
+    TOfflineSoundDevice *self = nullptr;
+    TOfflineSoundDevice device(441, [&] { return self->Time() * rate; });
     self = &device;
     TMixerTimerChannel clock(device);
     clock.Play();
@@ -63,7 +63,7 @@ TEST(TimerChannel, SmoothingFollowsTheCardWhenTheTimerDrifts) {
 }
 
 TEST(TimerChannel, SetTimeAndStopKeepTheClockContinuous) {
-  TOfflineWaveOutDevice device;
+  TOfflineSoundDevice device;
   TMixerTimerChannel clock(device);
   clock.Play();
   device.Step(4410);
@@ -97,24 +97,21 @@ TEST(SystemTimerChannel, RunsOnTheTimerAndNeverBack) {
 }
 
 // A device that cannot play.
-class TDeadDevice : public TOfflineWaveOutDevice {
+class TDeadDevice : public TOfflineSoundDevice {
 public:
   bool IsAvailable() override { return false; }
 };
 
-TEST(MusicPlayer, WithoutAUsableDeviceThereIsNoPlayerAndTheTimerIsTheClock) {
-  {
-    TScopedAudioHook<TDeviceFactory> dead(&SetDeviceFactory, [] { return std::make_unique<TDeadDevice>(); });
-    EXPECT_EQ(CreateMusicPlayer(), nullptr);
-  }
-  {
-    TScopedAudioHook<TDeviceFactory> offline(&SetDeviceFactory,
-                                             [] { return std::make_unique<TOfflineWaveOutDevice>(); });
-    EXPECT_NE(CreateMusicPlayer(), nullptr);
-  }
+TEST(SoundPlayer, WithoutAUsableDeviceThereIsNoPlayerAndTheTimerIsTheClock) {
+  TPlaybackServices dead;
+  dead.Device = [] { return std::make_unique<TDeadDevice>(); };
+  EXPECT_EQ(CreateSoundPlayer(dead), nullptr);
+  TPlaybackServices offline;
+  offline.Device = [] { return std::make_unique<TOfflineSoundDevice>(); };
+  EXPECT_NE(CreateSoundPlayer(offline), nullptr);
   auto device = std::make_unique<TDeadDevice>();
   TDeadDevice *raw = device.get();
-  TMusicPlayerClass player(std::move(device));
+  TDeviceSoundPlayer player(std::move(device), TPlaybackServices{});
   EXPECT_FALSE(player.IsAvailable());
   EXPECT_EQ(player.CreateChannel(u"any.wav", -1), nullptr);
   EXPECT_EQ(player.GetTime(), 0);
@@ -122,11 +119,11 @@ TEST(MusicPlayer, WithoutAUsableDeviceThereIsNoPlayerAndTheTimerIsTheClock) {
   EXPECT_NEAR(player.GetTime(), 1000, 1e-6);
 }
 
-TEST(MusicPlayer, TheClockIsMadeOnceWhoeverAsksFirst) {
-  TOfflineWaveOutDevice *raw = nullptr;
-  auto device = std::make_unique<TOfflineWaveOutDevice>();
+TEST(SoundPlayer, TheClockIsMadeOnceWhoeverAsksFirst) {
+  TOfflineSoundDevice *raw = nullptr;
+  auto device = std::make_unique<TOfflineSoundDevice>();
   raw = device.get();
-  TMusicPlayerClass player(std::move(device));
+  TDeviceSoundPlayer player(std::move(device), TPlaybackServices{});
   std::vector<std::thread> threads;
   std::vector<TTimerChannel *> seen(4);
   for (int i = 0; i < 4; ++i)

@@ -16,7 +16,7 @@ using test::Record;
 constexpr double kPi = 3.14159265358979323846;
 
 TEST(PageRoll, MappingAboutTheLine) {
-  TRoller3 r;
+  TRoller r;
   r.Layout({0, 0, 400, 300}, 1, 0, 20, kPi, false, 0.125, false);
   EXPECT_EQ(r.Start, -20);
   EXPECT_EQ(r.End, 400);
@@ -36,7 +36,7 @@ TEST(PageRoll, MappingAboutTheLine) {
 }
 
 TEST(PageRoll, ThreeDimensionalDepthAndTurn) {
-  TRoller3 r;
+  TRoller r;
   r.Layout({0, 0, 400, 300}, 1, 0, 20, kPi, true, 0.5, false);
   EXPECT_NEAR(r.Start, -kPi / 2 * 20, 1e-9);
   r.SetProgress(0.5);
@@ -58,7 +58,7 @@ TEST(PageRoll, ThreeDimensionalDepthAndTurn) {
 }
 
 TEST(PageRoll, StripsWalkTheAreaWithoutStalling) {
-  TRoller3 r;
+  TRoller r;
   r.Layout({0, 0, 400, 300}, 1, 0, 20, kPi, false, 0.125, false);
   r.SetProgress(0.5);
   const auto strips = r.Strips();
@@ -93,7 +93,7 @@ TEST(PageRoll, DirectionsTypesAndDrawing) {
                {15, 3, -0.70710677, -0.70710677, false}, {15, 8, -0.70710677, 0.70710677, true}};
   for (const auto &c : cases) {
     auto f = Built(c.cls, c.type, 0.5);
-    auto &roll = dynamic_cast<TRollEffect2 &>(*f);
+    auto &roll = dynamic_cast<TRollEffect &>(*f);
     EXPECT_DOUBLE_EQ(roll.Dx, c.dx) << c.cls << "/" << c.type;
     EXPECT_DOUBLE_EQ(roll.Dy, c.dy) << c.cls << "/" << c.type;
     EXPECT_EQ(roll.Reverse, c.reverse) << c.cls << "/" << c.type;

@@ -74,8 +74,8 @@ protected:
 
   std::unique_ptr<TKelEngine> MakeEngine(std::unique_ptr<IDrawController> controller) {
     auto engine = std::make_unique<TKelEngine>(&fApplication, std::move(controller), true);
-    engine->MusicPlayerFactory = [this](TKelSource *model) {
-      return std::make_unique<TTimerMusicPlayer>(model, [this] { return fMusicNow; });
+    engine->ShowClockFactory = [this](TKelSource *model) {
+      return std::make_unique<TTimerShowClock>(model, [this] { return fMusicNow; });
     };
     engine->OnFirstFrame = [this] { ++fReceived.firstFrames; };
     engine->OnPosition = [this](int32_t p, bool f, int32_t t) { fReceived.positions.push_back({p, f ? 1 : 0, t}); };

@@ -2,12 +2,12 @@
 // device, stepped with the engine, so the show's time is the frames the card has played.
 #include <gtest/gtest.h>
 
-#include "audio/decoder_registry.h"
-#include "audio/music_player.h"
-#include "audio/music_registry.h"
-#include "audio/offline_wave_out_device.h"
-#include "audio/sdl_wave_out_device.h"
-#include "engine/show_music_player.h"
+#include "audio/built_in_services.h"
+#include "audio/sound_player.h"
+#include "audio/playback_services.h"
+#include "audio/offline_sound_device.h"
+#include "audio/sdl_sound_device.h"
+#include "engine/sound_show_clock.h"
 #include "engine_fixture.h"
 
 namespace kel::test {
@@ -42,22 +42,21 @@ class EngineMusicTest : public EngineTest {
 protected:
   // An engine whose music player is the real one, stepped by the test with its device.
   std::unique_ptr<TKelEngine> MakeSoundEngine() {
-    RegisterDecoders();
     auto engine = MakeEngine(std::make_unique<TRecordingController>());
-    engine->MusicPlayerFactory = [this](TKelSource *model) -> std::unique_ptr<IKelMusicPlayer> {
-      auto device = std::make_unique<TOfflineWaveOutDevice>(441);
+    engine->ShowClockFactory = [this](TKelSource *model) -> std::unique_ptr<IShowClock> {
+      auto device = std::make_unique<TOfflineSoundDevice>(441);
       fDevice = device.get();
-      TKelMusicPlayer::TOptions options;
+      TShowMusicPlayer::TOptions options;
       options.Threaded = false;
       options.Streams.Open = [this](void *, UStringView name) -> std::unique_ptr<TStream> {
         auto it = fFiles.find(UString(name));
         return it == fFiles.end() ? nullptr : std::make_unique<TMemoryStream>(it->second);
       };
       options.Streams.Close = [](void *, std::unique_ptr<TStream>) {};
-      auto player = std::make_unique<TKelMusicPlayer>(
-          *model, std::make_unique<TMusicPlayerClass>(std::move(device)), options);
+      auto player = std::make_unique<TShowMusicPlayer>(
+          *model, std::make_unique<TDeviceSoundPlayer>(std::move(device), BuiltInPlaybackServices()), options);
       fPlayer = player.get();
-      return std::make_unique<TSoundMusicPlayer>(model, std::move(player));
+      return std::make_unique<TSoundShowClock>(model, std::move(player));
     };
     return engine;
   }
@@ -87,8 +86,8 @@ protected:
   }
 
   std::map<UString, std::vector<uint8_t>> fFiles;
-  TOfflineWaveOutDevice *fDevice = nullptr;
-  TKelMusicPlayer *fPlayer = nullptr;
+  TOfflineSoundDevice *fDevice = nullptr;
+  TShowMusicPlayer *fPlayer = nullptr;
   std::vector<int16_t> fOutput;
 };
 
@@ -159,22 +158,23 @@ TEST_F(EngineMusicTest, VolumeAndMuteKeysReachTheMusic) {
 
 TEST_F(EngineMusicTest, TheTimerIsTheClockWithoutSoundOrWithoutADevice) {
   auto model = Model(Show("", "[Slide1]\n[Slide2]\n[Slide3]\n"));
-  EXPECT_NE(dynamic_cast<TTimerMusicPlayer *>(CreateShowMusicPlayer(model.get()).get()), nullptr)
+  EXPECT_NE(dynamic_cast<TTimerShowClock *>(CreateShowClock(model.get()).get()), nullptr)
       << "a show without sound";
   auto withSound = Model(Show("opt_usemusic=1\n", "[Slide1]\nSound=a.wav\nSoundLength=500\n[Slide2]\n[Slide3]\n"));
   {
     // A device that never opened.
-    TScopedAudioHook<TDeviceFactory> device(&SetDeviceFactory, [] {
+    TPlaybackServices services = BuiltInPlaybackServices();
+    services.Device = [] {
       ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-      auto d = std::unique_ptr<TWaveOutDevice>(std::make_unique<TSdlWaveOutDevice>());
+      auto d = std::unique_ptr<TSoundDevice>(std::make_unique<TSdlSoundDevice>());
       ::unsetenv("SDL_AUDIODRIVER");
       return d;
-    });
-    EXPECT_NE(dynamic_cast<TTimerMusicPlayer *>(CreateShowMusicPlayer(withSound.get()).get()), nullptr);
+    };
+    EXPECT_NE(dynamic_cast<TTimerShowClock *>(CreateShowClock(withSound.get(), services).get()), nullptr);
   }
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  auto player = CreateShowMusicPlayer(withSound.get());
-  EXPECT_NE(dynamic_cast<TSoundMusicPlayer *>(player.get()), nullptr) << "a show with sound on a working card";
+  auto player = CreateShowClock(withSound.get());
+  EXPECT_NE(dynamic_cast<TSoundShowClock *>(player.get()), nullptr) << "a show with sound on a working card";
   player.reset();
   ::unsetenv("SDL_AUDIODRIVER");
 }

@@ -6,18 +6,18 @@
 namespace kel {
 namespace {
 
-TInputMappingClass Mapping(const std::string &keys) {
+TInputMapping Mapping(const std::string &keys) {
   auto text = test::Project("[Main]\r\nopt_slidescount=5\r\n" + keys);
-  return TInputMappingClass(*text);
+  return TInputMapping(*text);
 }
 
-int32_t KindOf(const TInputMappingClass &m, uint8_t modifiers, int32_t key) {
+int32_t KindOf(const TInputMapping &m, uint8_t modifiers, int32_t key) {
   const TKeyMap *b = m.FindKey(modifiers, key, kKeyPress);
   return b ? b->Action.Kind : -1;
 }
 
 TEST(InputMapping, KeyBindings) {
-  TInputMappingClass m = Mapping("");
+  TInputMapping m = Mapping("");
   struct Case {
     uint8_t modifiers;
     int32_t key, kind, number;
@@ -64,14 +64,14 @@ TEST(InputMapping, KeyBindings) {
 }
 
 TEST(InputMapping, ControlLockedAndF1Locked) {
-  TInputMappingClass locked = Mapping("opt_synchpermitcontrol=0\r\n");
+  TInputMapping locked = Mapping("opt_synchpermitcontrol=0\r\n");
   EXPECT_FALSE(locked.ControlPermitted());
   EXPECT_EQ(KindOf(locked, 0, kVkEscape), kActExit);
   EXPECT_EQ(KindOf(locked, 0, kVkF1), kActHelp);
   for (int32_t key : std::vector<int32_t>{kVkSpace, kVkRight, kVkLeft, kVkHome, kVkEnd, kVkPageDown, kVkMediaStop})
     EXPECT_EQ(KindOf(locked, 0, key), -1) << key;
   EXPECT_EQ(KindOf(locked, kModCtrl, kVkP), -1);
-  TInputMappingClass noHelp = Mapping("opt_lockf1=1\r\n");
+  TInputMapping noHelp = Mapping("opt_lockf1=1\r\n");
   EXPECT_EQ(KindOf(noHelp, 0, kVkF1), -1);
   EXPECT_EQ(KindOf(noHelp, 0, kVkRight), kActNextSlide);
   // Keys that release a waiting show.
@@ -81,7 +81,7 @@ TEST(InputMapping, ControlLockedAndF1Locked) {
 }
 
 TEST(InputMapping, LaterBindingsComeFirst) {
-  TInputMappingClass m = Mapping("");
+  TInputMapping m = Mapping("");
   m.AddKey(kVkRight, TKeyMap{kModShift | kModAlt | kModCtrl, 0, kKeyPress, {kActStop, 0, {}}});
   EXPECT_EQ(KindOf(m, 0, kVkRight), kActStop);
   m.AddKey(300, TKeyMap{0, 0, kKeyPress, {kActExit, 0, {}}}); // ignored
@@ -112,13 +112,13 @@ TEST(InputMapping, MouseActions) {
       {"opt_dblclick=Exit\r\n", 2, 1, kActNone},
   };
   for (const Case &c : cases) {
-    TInputMappingClass m = Mapping(c.keys);
+    TInputMapping m = Mapping(c.keys);
     EXPECT_EQ(m.MouseAction(0, 10, 10, c.button, c.kind, 0).Kind, c.expected) << c.keys << int(c.kind) << c.button;
   }
 }
 
 TEST(InputMapping, ScreenSaverExitsOnAnyKeyButtonOrMove) {
-  TInputMappingClass m = Mapping("opt_ssaver=1\r\nopt_leftmouse=Next slide\r\n");
+  TInputMapping m = Mapping("opt_ssaver=1\r\nopt_leftmouse=Next slide\r\n");
   EXPECT_TRUE(m.ScreenSaver());
   EXPECT_TRUE(m.HasMoveDetector());
   for (int32_t key : std::vector<int32_t>{int32_t{'A'}, int32_t{kVkSpace}, 0, 255, 1000}) EXPECT_EQ(KindOf(m, kModShift, key), kActExit) << key;
@@ -126,7 +126,7 @@ TEST(InputMapping, ScreenSaverExitsOnAnyKeyButtonOrMove) {
   EXPECT_EQ(m.MouseAction(0, 103, 102, 0, 0, 10).Kind, kActNone);          // 5 pixels
   EXPECT_EQ(m.MouseAction(kModLeftHeld, 103, 102, 1, 1, 20).Kind, kActExit); // a button held
   EXPECT_EQ(m.MouseAction(0, 104, 102, 0, 0, 30).Kind, kActExit);          // 6 pixels
-  TInputMappingClass onMove = Mapping("opt_exitonmove=1\r\n");
+  TInputMapping onMove = Mapping("opt_exitonmove=1\r\n");
   EXPECT_FALSE(onMove.ScreenSaver());
   EXPECT_EQ(onMove.MouseAction(kModShift, 0, 0, 0, 0, 0).Kind, kActNone);
   EXPECT_EQ(onMove.MouseAction(0, 0, 6, 0, 0, 0).Kind, kActExit);

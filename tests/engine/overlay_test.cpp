@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/third_slide.h"
+#include "engine/overlay.h"
 #include "engine_fixture.h"
 #include "image/png_writer.h"
 #include "ui/nav_fixtures.h"
@@ -52,8 +52,9 @@ class OverlayTest : public ::testing::Test {
 protected:
   void SetUp() override {
     fAccessor = MemoryAccessor();
-    fOverlay = std::make_unique<TThirdSlide>(fAccessor.get(), nullptr, TIntRect{0, 0, 640, 480}, TThirdSlide::TCallbacks{},
-                                             TIntSize{640, 480}, TIntSize{640, 480}, 1.0f, 10000);
+    fOverlay = std::make_unique<TShowOverlay>(fAccessor.get(), nullptr, TIntRect{0, 0, 640, 480},
+                                              TShowOverlay::TCallbacks{}, TIntSize{640, 480}, TIntSize{640, 480}, 1.0f,
+                                              10000);
     fOverlay->Now = [this] { return fNow; };
   }
   std::unique_ptr<TKelDialog> Dialog(const char16_t *name, bool pause = false) {
@@ -67,7 +68,7 @@ protected:
 
   double fNow = 1000;
   std::unique_ptr<TFileAccessor> fAccessor;
-  std::unique_ptr<TThirdSlide> fOverlay;
+  std::unique_ptr<TShowOverlay> fOverlay;
   TRecordingController::TNoDrawer fDrawer;
 };
 
@@ -125,7 +126,7 @@ TEST_F(OverlayTest, NavigationClosesPausingDialogs) {
 
 TEST_F(OverlayTest, MissingLogoFileShowsThePlaceholder) {
   auto text = ProjectText("[Main]\nopt_logo=1\nopt_logo_fn=logo.png\nopt_logo_size=20\nopt_logo_pos=7\n");
-  TThirdSlide overlay(fAccessor.get(), text.get(), {0, 0, 640, 480}, {}, {640, 480}, {640, 480}, 1, 1000);
+  TShowOverlay overlay(fAccessor.get(), text.get(), {0, 0, 640, 480}, {}, {640, 480}, {640, 480}, 1, 1000);
   ASSERT_GE(overlay.LogoIndex(), 0);
   const TOverlayItem &logo = overlay.Items()[static_cast<size_t>(overlay.LogoIndex())];
   ASSERT_TRUE(logo.Picture);
@@ -175,15 +176,15 @@ protected:
   }
   void TearDown() override { std::filesystem::remove_all(fDir); }
 
-  std::unique_ptr<TThirdSlide> Overlay(const std::string &keys, std::function<double()> now = {}) {
+  std::unique_ptr<TShowOverlay> Overlay(const std::string &keys, std::function<double()> now = {}) {
     auto text = ProjectText("[Main]\nopt_fcp=1\nopt_nav_inifile=" + (fDir / "skin/classic.ini").string() +
                             "\nopt_cp=bottom\nopt_newnavbuttons_count=2\nopt_newnavbutton1=forward\n"
                             "opt_newnavbutton2=home\n" + keys);
-    TThirdSlide::TCallbacks callbacks;
+    TShowOverlay::TCallbacks callbacks;
     callbacks.IsPlayingRequested = [] { return true; };
     callbacks.Now = std::move(now);
-    auto overlay = std::make_unique<TThirdSlide>(fAccessor.get(), text.get(), TIntRect{0, 0, 640, 480}, callbacks,
-                                                 TIntSize{640, 480}, TIntSize{640, 480}, 1.0f, 10000);
+    auto overlay = std::make_unique<TShowOverlay>(fAccessor.get(), text.get(), TIntRect{0, 0, 640, 480}, callbacks,
+                                                  TIntSize{640, 480}, TIntSize{640, 480}, 1.0f, 10000);
     return overlay;
   }
 
@@ -263,7 +264,7 @@ TEST_F(OverlayPanelTest, ASkinThatCannotBeReadGivesNoBar) {
   }
   // Without opt_fcp there is no panel at all.
   auto text = ProjectText("[Main]\nopt_nav_inifile=" + (fDir / "skin/classic.ini").string() + "\n");
-  TThirdSlide plain(fAccessor.get(), text.get(), {0, 0, 640, 480}, {}, {640, 480}, {640, 480}, 1, 1000);
+  TShowOverlay plain(fAccessor.get(), text.get(), {0, 0, 640, 480}, {}, {640, 480}, {640, 480}, 1, 1000);
   EXPECT_EQ(plain.Panel(), nullptr);
   EXPECT_EQ(plain.NavPanelState(), 0);
 }

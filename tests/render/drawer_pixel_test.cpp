@@ -8,7 +8,7 @@
 #include "core/exceptions.h"
 #include "image/sys_bitmap_store.h"
 #include "render/bitmap_bridge.h"
-#include "render/texture_manager6.h"
+#include "render/texture_pools.h"
 #include "render_fixture.h"
 
 namespace kel::test {
@@ -337,7 +337,7 @@ TEST_F(DrawerOperations, PicturesPreparedHereOrQueuedFromAnotherThread) {
   EXPECT_EQ(fDrawer->QueuedPrepares(), 0u);
   EXPECT_TRUE(image->TexturesUploaded);
   ASSERT_EQ(image->TextureStores.size(), 1u);
-  TMultiTexture6 *set = image->TextureStores[0]->Find("L0/1x1")->Textures.get();
+  TTileSet *set = image->TextureStores[0]->Find("L0/1x1")->Textures.get();
   EXPECT_TRUE(set->Uploaded());
   // Mip level 1 is its own texture set of half the size.
   TImageDrawParams p;

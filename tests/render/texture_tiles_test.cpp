@@ -5,7 +5,7 @@
 #include "core/exceptions.h"
 #include "render/3d_yuv.h"
 #include "render/null_device.h"
-#include "render/texture_manager6.h"
+#include "render/texture_pools.h"
 
 namespace kel::test {
 namespace {
@@ -19,7 +19,7 @@ protected:
   std::shared_ptr<TNullEngine> fEngine = std::make_shared<TNullEngine>();
   TDrawDevice fDevice;
   T3DScreen fScreen{fEngine};
-  TTextureManager6 fManager{fScreen};
+  TTexturePools fManager{fScreen};
 };
 
 struct ChoiceCase {
@@ -41,7 +41,7 @@ TEST_F(TilesTest, ChoiceTakesTheLargestCoverThenTheLeastWaste) {
 
 TEST_F(TilesTest, A300By200PictureTakesTwoOverlappingTiles) {
   auto pic = std::make_shared<TPixelBuffer>(300, 200, 0xFF808080);
-  TMultiTexture6 set(fManager);
+  TTileSet set(fManager);
   set.SetPicture(pic, true, 1, 1, {0, 0, 300, 200});
   ASSERT_TRUE(set.Upload());
   ASSERT_EQ(set.Tiles().size(), 2u);
@@ -56,7 +56,7 @@ TEST_F(TilesTest, A300By200PictureTakesTwoOverlappingTiles) {
 TEST_F(TilesTest, CoveringLeavesNoPixelOutAndReusesFreedTiles) {
   for (auto [w, h] : {std::pair{600, 300}, std::pair{1, 1}, std::pair{255, 255}, std::pair{1000, 70}}) {
     auto pic = std::make_shared<TPixelBuffer>(w, h);
-    TMultiTexture6 set(fManager);
+    TTileSet set(fManager);
     set.SetPicture(pic, true, 1, 1, {0, 0, w, h});
     ASSERT_TRUE(set.Upload());
     std::vector<int> covered(static_cast<size_t>(w) * h, 0);
@@ -74,7 +74,7 @@ TEST_F(TilesTest, CoveringLeavesNoPixelOutAndReusesFreedTiles) {
   size_t made = 0;
   for (auto &c : fManager.Classes()) made += c->TileCount();
   auto pic = std::make_shared<TPixelBuffer>(600, 300);
-  TMultiTexture6 again(fManager);
+  TTileSet again(fManager);
   again.SetPicture(pic, true, 1, 1, {0, 0, 600, 300});
   ASSERT_TRUE(again.Upload());
   size_t after = 0;
@@ -96,7 +96,7 @@ TEST_F(TilesTest, AClassTheDeviceCannotMakeIsDroppedForGood) {
 
 TEST_F(TilesTest, SourceRectangleIsCheckedAndLiveSetsAreReported) {
   auto pic = std::make_shared<TPixelBuffer>(10, 10);
-  TMultiTexture6 set(fManager);
+  TTileSet set(fManager);
   EXPECT_THROW(set.SetPicture(pic, true, 1, 1, {0, 0, 11, 10}), EAssertion);
   EXPECT_THROW(set.SetPicture(pic, true, 1, 1, {5, 5, 5, 8}), EAssertion);
   try {

@@ -30,7 +30,7 @@ TEST(NavPlacement, PositionsAnchorsAndRounding) {
       {u"bottom", 5, {0, 100, 400, 1100}, 200, 30, {100, 1045, 300, 1075}}, // bottom edge at top + 975
   };
   for (const Case &c : cases) {
-    TNavPoint a, p;
+    TAnchorPoint a, p;
     NavAnchor(NavPositionIndex(c.name), c.offset, a, p);
     EXPECT_EQ(PlaceByAnchor(a, p, c.area, c.w, c.h), c.expected) << ToUtf8(c.name);
   }
@@ -81,7 +81,7 @@ protected:
   }
   std::unique_ptr<TNavPanel> Classic(double viewScale = 10) {
     auto panel = std::make_unique<TNavPanel>(fHost.Host());
-    TNavPoint a, p;
+    TAnchorPoint a, p;
     NavAnchor(5, 0, a, p);
     panel->Place(a, p, {0, 0, 800, 600}, viewScale);
     panel->ButtonNames = {u"Forward", u"home", u"nothing", u"pause"};
@@ -148,7 +148,7 @@ TEST_F(Panel, SkinsThatFailGiveNoBar) {
   for (const Case &c : cases) {
     if (!c.text.empty()) fHost.files[c.name] = c.text;
     TNavPanel panel(fHost.Host());
-    TNavPoint a, p;
+    TAnchorPoint a, p;
     panel.Place(a, p, {0, 0, 800, 600}, 10);
     EXPECT_FALSE(panel.LoadSkin(c.name, false, true, 1, 1000)) << ToUtf8(c.name);
     EXPECT_EQ(panel.Bar(), nullptr);
@@ -169,7 +169,7 @@ TEST_F(Panel, SkinsThatFailGiveNoBar) {
 
 TEST_F(Panel, TheVideoBarSitsAtTheBottomWithItsExitButtonAtTheTopRight) {
   TNavPanel panel(fHost.Host());
-  TNavPoint a, p;
+  TAnchorPoint a, p;
   NavAnchor(0, 0, a, p); // the position is the video bar's own
   panel.Place(a, p, {0, 0, 800, 600}, 10);
   panel.ButtonNames = {u"backward", u"forward"};

@@ -24,7 +24,7 @@ TRef<TImage> PiecePicture(int w, int h) {
       uint32_t p = Source(x, y);
       std::memcpy(b->RowAddress(x, y), &p, 4);
     }
-  return MakeNamedImage(std::move(b), u"piece");
+  return WrapBitmapAsImage(std::move(b), u"piece");
 }
 
 std::string Look(const char *section, const char *file, const char *center = "10,10,110,30") {

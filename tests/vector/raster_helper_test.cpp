@@ -100,7 +100,7 @@ TEST(RasterHelper, PenStrokes) {
 
 TEST(RasterHelper, NamedImage) {
   auto bitmap = std::make_unique<TDirectBitmap>(3, 2, pf::A8R8G8B8());
-  TRef<TImage> image = MakeNamedImage(std::move(bitmap), u"Text: x");
+  TRef<TImage> image = WrapBitmapAsImage(std::move(bitmap), u"Text: x");
   EXPECT_EQ(image->Params().FileName, u"Text: x");
   EXPECT_EQ(image->Width(), 3);
   ASSERT_NE(image->GetMipLevel(0, pf::A8R8G8B8()), nullptr);

@@ -264,7 +264,7 @@ TEST_F(ShadowStore, PictureSourcesAndReduction) {
   // A 3000 × 2000 picture whose left half is opaque: reduced by 4 before blurring.
   auto big = std::make_unique<TDirectBitmap>(3000, 2000, pf::A8R8G8B8());
   big->FillRect({0, 0, 1500, 2000}, 0xFF00FF00u);
-  fPictures[u"big.png"] = MakeNamedImage(std::move(big), u"big.png");
+  fPictures[u"big.png"] = WrapBitmapAsImage(std::move(big), u"big.png");
   TShadowParams p = BoxParams(3000, 2000);
   p.ShadowSize = 8;
   p.MipLevel = 0;

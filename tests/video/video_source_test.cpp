@@ -11,7 +11,7 @@
 #include "image/bitmap.h"
 #include "media_fixtures.h"
 #include "video/frame_source.h"
-#include "video/win_video_source.h"
+#include "video/clip_video_source.h"
 
 namespace kel {
 namespace {
@@ -19,8 +19,8 @@ namespace {
 using test::TBytes;
 using test::TVideoTrack;
 
-std::unique_ptr<TWinVideoSource> Open(const TBytes &bytes, const std::string &name = "clip") {
-  return TWinVideoSource::Create(std::make_unique<TMemoryStream>(bytes), FromUtf8(name));
+std::unique_ptr<TClipVideoSource> Open(const TBytes &bytes, const std::string &name = "clip") {
+  return TClipVideoSource::Create(std::make_unique<TMemoryStream>(bytes), FromUtf8(name));
 }
 
 // The frame number a picture shows, read from whichever plane the image has.
@@ -301,7 +301,7 @@ TEST(VideoSource, UnplayableFilesGiveNoSource) {
   ASSERT_GE(zeroed, 10);
   {
     TMemoryStream stream(blank);
-    TMediaFilePtr opened(TFFMpegDll::Instance().OpenMediaFile("blank.avi", stream));
+    TMediaFilePtr opened(TMediaLibrary::Instance().OpenMediaFile("blank.avi", stream));
     ASSERT_TRUE(opened) << "the header still opens";
     EXPECT_GE(opened->VideoStreamIndex, 0) << "with its video stream";
   }

@@ -1,0 +1,87 @@
+#include "command_line.h"
+
+#include <cctype>
+#include <filesystem>
+#include <iostream>
+
+namespace kel {
+
+namespace {
+
+const char kUsage[] =
+    "usage: kelviewer [SHOW]\n"
+    "       kelviewer [-exename FILE | -filename PROJECT.kel] [-slide N | -time MS]\n"
+    "                 [-display N] [-desktopalign] [-resize] [-cover] [-log | -filelog]\n"
+    "       kelviewer --help | --version\n\n"
+    "Plays a slideshow: SHOW is a show container (\".KlShow\", or a copy of the player\n"
+    "with a show appended) or a project text (\".kel\"). Without a show the player plays\n"
+    "the show appended to its own file.\n\n"
+    "  -exename FILE      play the show container FILE\n"
+    "  -filename FILE     play the project text FILE with its media beside it\n"
+    "  -slide N           start at slide N (from 1)\n"
+    "  -time MS           start at MS milliseconds\n"
+    "  -display N         play on monitor N (from 1)\n"
+    "  -desktopalign      centre the window on all monitors together\n"
+    "  -resize            a framed window may be resized\n"
+    "  -cover             fill the window, cutting the slide's edges\n"
+    "  -log               write the player's log to standard error\n"
+    "  -filelog           write it to a file beside the player (.log)\n\n"
+    "keys (a show may lock all but Escape and F1):\n"
+    "  Right, Page Down, Media Next     next slide (the transition plays; paused, after it)\n"
+    "  Left, Page Up, Media Previous    previous slide\n"
+    "  Home / End                       first / last slide\n"
+    "  Space, Pause, Ctrl+P, Play       pause, or play on\n"
+    "  Media Stop                       stop: pause at the start\n"
+    "  F1                               the show's help dialog\n"
+    "  Escape                           close the open dialog, else end the show\n"
+    "  mouse wheel                      700 ms back or on a notch; with Ctrl, a slide\n"
+    "  Volume Up / Down, Mute           step the show's volume; mute it and give it back\n"
+    "Clicks act on the show's buttons, texts and navigation bar; what the left, right\n"
+    "and double click do besides is the show's choice. Closing the window ends the show.\n\n"
+    "A show's print button or action opens the print dialog: print the picture on screen\n"
+    "(or only the slide's main picture) fitted to a page, save it to a file (when the\n"
+    "show allows it), or change the printer. A show protected by a password asks for it\n"
+    "before it opens; a wrong one, or Escape, ends the player.\n\n"
+    "environment: KEL_DIALOGS=stderr  error boxes on standard error only\n"
+    "             KEL_DIALOGS=script:FILE  dialogs answered from FILE, one line each:\n"
+    "               dialog STEP; STEP...  (edit N TEXT, check N on|off, press ID,\n"
+    "               enter, escape, close), save PATH|cancel, printer ok|cancel,\n"
+    "               print FILE.pdf|cancel\n"
+    "             KEL_CAPTURE=MS=FILE.png;...  frames on screen at show times (MS=print:\n"
+    "               the print dialog at that time)\n\n"
+    "exit status: 0 the show ended or was closed, 1 it could not be opened or played,\n"
+    "2 no display (or no OpenGL 3.3), 128+N ended by signal N (SIGTERM, SIGINT, SIGHUP).\n";
+
+std::string Lower(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+} // namespace
+
+bool PrintInfoIfAsked(const std::vector<std::string> &args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "-help" || args[i] == "-h") {
+      std::cout << kUsage;
+      return true;
+    }
+    if (args[i] == "--version" || args[i] == "-version") {
+      std::cout << "kelviewer " KEL_VERSION "\n";
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> ShowArguments(std::vector<std::string> args) {
+  if (args.size() == 2 && !args[1].empty() && args[1][0] != '-') {
+    // Typed in a shell, so relative to the current folder (the commands' paths are
+    // relative to the player's folder).
+    std::string path = std::filesystem::absolute(args[1]).lexically_normal().string();
+    bool project = path.size() > 4 && Lower(path.substr(path.size() - 4)) == ".kel";
+    args = {args[0], project ? "-filename" : "-exename", path};
+  }
+  return args;
+}
+
+} // namespace kel

@@ -1,0 +1,86 @@
+#include "show_desktop.h"
+
+#include <iostream>
+
+#include "core/log.h"
+#include "dialog_setup.h"
+#include "platform/sdl_desktop.h"
+#include "platform/termination_watch.h"
+#include "ui/kel_password_dialog.h"
+
+namespace kel {
+
+namespace {
+
+// Boxes show lines broken by "\r" as separate lines.
+std::string BoxText(const std::string &text) {
+  std::string shown = text;
+  for (char &c : shown)
+    if (c == '\r') c = '\n';
+  return shown;
+}
+
+} // namespace
+
+std::vector<TMonitor> TShowDesktop::Monitors() {
+  std::vector<TMonitor> out;
+  auto displays = TSDLGLWindow::Displays();
+  for (size_t i = 0; i < displays.size(); ++i) {
+    const auto &d = displays[i];
+    out.push_back({{d.x, d.y, d.x + d.w, d.y + d.h}, {d.workX, d.workY, d.workX + d.workW, d.workY + d.workH}, i == 0});
+  }
+  return out;
+}
+
+TIntSize TShowDesktop::PrimaryScreen() {
+  auto displays = TSDLGLWindow::Displays();
+  if (displays.empty()) return {640, 480};
+  return {displays[0].w, displays[0].h};
+}
+
+TIntSize TShowDesktop::FrameExtra() {
+  int w = 0, h = 0;
+  fWindow.FrameExtra(w, h);
+  return {w, h};
+}
+
+void TShowDesktop::Apply(const TWindowPlacement &p) {
+  fWindow.SetFrame(p.framed, p.sizable);
+  fWindow.SetBounds(p.window.left, p.window.top, p.window.right - p.window.left, p.window.bottom - p.window.top);
+}
+
+void TShowDesktop::ShowError(const std::string &text) {
+  const std::string shown = BoxText(text);
+  std::cerr << "Slideshow Error: " << shown << "\n";
+  KelLog("Slideshow Error: ", shown);
+  if (TTerminationWatch::Requested()) return; // the program is ending: no new box
+  if (BoxesOnStandardError()) return;        // scripted runs answer nothing
+  ShowMessageBox(TMessageBoxKind::Error, "Slideshow Error", shown, &fWindow);
+}
+
+bool TShowDesktop::AskAccess(TKelShowLocator &locator) { return AccessCheck(locator.ProjectText(), &fDialogs); }
+
+int TShowDesktop::RunStartupChild(const std::vector<std::string> &arguments) {
+  return WaitProcess(SpawnProcess(arguments, false));
+}
+
+void TShowDesktop::ShowMessage(const std::string &text) {
+  const std::string shown = BoxText(text);
+  std::cerr << "Message: " << shown << "\n";
+  KelLog("Message: ", shown);
+  if (TTerminationWatch::Requested()) return;
+  if (BoxesOnStandardError()) return; // scripted runs answer nothing
+  ShowMessageBox(TMessageBoxKind::Information, "", shown, &fWindow);
+}
+
+bool TShowDesktop::Spawn(const TLaunch &launch) {
+  pid_t pid = SpawnProcess(launch.Args, false, launch.WorkingFolder);
+  Children.Add(pid);
+  return pid > 0;
+}
+
+void TShowDesktop::ScreenSaver(TScreenSaverRequest request) {
+  AllowScreenSaver(!(request == TScreenSaverRequest::InhibitOn || request == TScreenSaverRequest::RunningOn));
+}
+
+} // namespace kel
