@@ -57,14 +57,26 @@ int Pack(const std::vector<std::string> &args) {
   }
 
   // Every regular file under DIR, by its relative path with "\" between folders; the
-  // output itself is left out when it lies inside DIR.
+  // output itself is left out when it lies inside DIR. A link may point to a file inside
+  // DIR; one that leads out of it is refused, so a folder handed over to be packed cannot
+  // smuggle in files from elsewhere on the disk.
   std::error_code ec;
   fs::path outAbsolute = fs::weakly_canonical(fs::absolute(out), ec);
+  const fs::path rootCanonical = fs::weakly_canonical(fs::absolute(root), ec);
+  auto inside = [&](const fs::path &p) {
+    auto rel = p.lexically_relative(rootCanonical);
+    return !rel.empty() && *rel.begin() != "..";
+  };
   std::vector<std::pair<std::string, fs::path>> files;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     if (!it->is_regular_file()) continue;
     fs::path p = it->path();
     fs::path canonical = fs::weakly_canonical(fs::absolute(p), ec);
+    if (!inside(canonical)) {
+      std::cerr << "kelshow pack: " << p.string() << " links to " << canonical.string() << ", outside "
+                << root.string() << "\n";
+      return 1;
+    }
     if (canonical == outAbsolute || canonical.string() == outAbsolute.string() + ".part") continue;
     std::string name;
     for (const auto &part : p.lexically_relative(root)) {

@@ -121,6 +121,7 @@ TFileStream::TFileStream(const std::string &path, TFileMode mode) : fPath(path) 
   int flags = O_CLOEXEC;
   switch (mode) {
   case TFileMode::Read: flags |= O_RDONLY; break;
+  case TFileMode::ReadRegular: flags |= O_RDONLY | O_NONBLOCK | O_NOCTTY; break;
   case TFileMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
   case TFileMode::ReadWrite: flags |= O_RDWR; break;
   case TFileMode::OpenOrCreate: flags |= O_RDWR | O_CREAT; break;
@@ -130,10 +131,18 @@ TFileStream::TFileStream(const std::string &path, TFileMode mode) : fPath(path) 
   } while (fFd < 0 && errno == EINTR);
   if (fFd < 0) throw EFOpenError(path, std::strerror(errno));
   struct stat st {};
-  if (::fstat(fFd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool statted = ::fstat(fFd, &st) == 0;
+  int refused = 0;
+  if (statted && S_ISDIR(st.st_mode))
+    refused = EISDIR;
+  else if (mode == TFileMode::ReadRegular && (!statted || !S_ISREG(st.st_mode)))
+    refused = EINVAL;
+  else if (mode == TFileMode::ReadRegular && ::fcntl(fFd, F_SETFL, ::fcntl(fFd, F_GETFL) & ~O_NONBLOCK) != 0)
+    refused = errno; // reads of a regular file block as usual
+  if (refused) {
     ::close(fFd);
     fFd = -1;
-    throw EFOpenError(path, std::strerror(EISDIR));
+    throw EFOpenError(path, refused == EINVAL ? "not a regular file" : std::strerror(refused));
   }
 }
 
@@ -198,13 +207,9 @@ void TFileStream::SetSize(int64_t size) {
 }
 
 std::unique_ptr<TStream> OpenRegularFile(const std::string &path) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (path.empty()) return nullptr;
   try {
-    auto stream = std::make_unique<TFileStreamEx>(path, TFileMode::Read);
-    // The name may have been swapped for something else between the two looks.
-    if (::fstat(stream->Handle(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    return stream;
+    return std::make_unique<TFileStreamEx>(path, TFileMode::ReadRegular);
   } catch (const std::exception &) {
     return nullptr;
   }

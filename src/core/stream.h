@@ -82,6 +82,9 @@ enum class TFileMode {
   Create,    // created or truncated, reading and writing
   ReadWrite, // existing file, reading and writing
   OpenOrCreate, // created when missing, kept otherwise; reading and writing
+  // an existing regular file, reading: a pipe, device or folder is refused at once (opened
+  // without blocking and checked on the open descriptor, so no name swap gets past it)
+  ReadRegular,
 };
 
 // A file on disk. Open failures throw EFOpenError; a read error throws EReadError.

@@ -227,7 +227,7 @@ TRef<TImage> LoadImage(TStream &stream, const UString &fileName, const TGetPostH
 
 TRef<TImage> LoadImageFile(const std::string &path, const TGetPostHook &getHook) {
   try {
-    TFileStream stream(path, TFileMode::Read);
+    TFileStream stream(path, TFileMode::ReadRegular);
     return LoadImage(stream, FromUtf8(path), getHook);
   } catch (const std::exception &e) {
     KelLog("Image file not loaded: ", e.what());

@@ -28,6 +28,18 @@ double LargestScale(const TKelObject &o) {
 // Text pictures beyond these sides or this many pixels are rendered at half the scale.
 constexpr double kMaxTextSide = 30000, kMaxTextPixels = 10000000;
 
+// No slide can show more text than this, and drawing a text builds every glyph's outline
+// in memory: a longer text is cut there, so that any project text costs bounded memory.
+constexpr size_t kMaxTextChars = 65536;
+
+UStringView CappedText(UStringView value) {
+  if (value.size() <= kMaxTextChars) return value;
+  size_t n = kMaxTextChars;
+  if (value[n - 1] >= 0xD800 && value[n - 1] < 0xDC00) --n; // never half a surrogate pair
+  KelLog("TKelText: text cut to characters: ", static_cast<int64_t>(n));
+  return value.substr(0, n);
+}
+
 } // namespace
 
 std::vector<UString> TKelText::SplitText(UStringView value) {
@@ -141,7 +153,8 @@ bool TKelText::IsButtonText() const {
 }
 
 void TKelText::ReadKeys(const TCommonIniSection &s) {
-  SourceLines = SplitText(s.ReadString(u"Text", u"Text"));
+  const TIniIdent *text = s.FindKey(u"Text");
+  SourceLines = SplitText(CappedText(text ? text->Value() : u"Text"));
   ExpandLines();
   TIniColor white{255, 255, 255, 255};
   if (IsButtonText())

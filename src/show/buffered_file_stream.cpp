@@ -8,7 +8,7 @@
 namespace kel {
 
 TBufferedFileStream::TBufferedFileStream(const std::string &path)
-    : TFileStreamEx(path, TFileMode::Read), fBuffer(kBufferSize) {
+    : TFileStreamEx(path, TFileMode::ReadRegular), fBuffer(kBufferSize) {
   fSize = TFileStreamEx::Size();
 }
 

@@ -25,7 +25,7 @@ void PutInt64(TStream &out, int64_t value) {
 
 // Appends a file's bytes, scrambled by their position in the entry when asked.
 void CopyFile(TStream &out, const std::string &path, bool scramble) {
-  TFileStream in(path, TFileMode::Read);
+  TFileStream in(path, TFileMode::ReadRegular);
   TMemoryStream dummy;
   TCryptStream crypt(&dummy, std::string(kContainerScramblingKey), false);
   std::vector<uint8_t> buffer(kPiece);

@@ -229,7 +229,8 @@ TIniIdentList::~TIniIdentList() = default;
 
 void TIniIdentList::Clear() {
   TIniCollection::Clear();
-  fBuckets.reset();
+  fIndex.Clear();
+  fIndexed = false;
   fChain = nullptr;
   fKeyCount = 0;
 }
@@ -238,32 +239,35 @@ void TIniIdentList::BuildIndex() {
   std::vector<TIniIdent *> oldestFirst;
   for (TIniIdent *p = fChain; p; p = p->fNextInBucket) oldestFirst.push_back(p);
   fChain = nullptr;
-  fBuckets = std::make_unique<TIniIdent *[]>(kBuckets);
-  for (auto it = oldestFirst.rbegin(); it != oldestFirst.rend(); ++it) {
-    TIniIdent *&head = fBuckets[(*it)->fHash % kBuckets];
-    (*it)->fNextInBucket = head;
-    head = *it;
-  }
+  fIndexed = true;
+  for (auto it = oldestFirst.rbegin(); it != oldestFirst.rend(); ++it) fIndex.Insert(*it);
 }
 
 void TIniIdentList::Linked(TCommonIniItem *item) {
   if (item->Kind() != TIniItemKind::Ident) return;
   auto *ident = static_cast<TIniIdent *>(item);
-  if (!fBuckets && ++fKeyCount > kChainLimit) BuildIndex();
-  TIniIdent *&head = Head(ident->fHash);
-  ident->fNextInBucket = head; // at the front: the later line is found first
-  head = ident;
+  if (!fIndexed && ++fKeyCount > kChainLimit) BuildIndex();
+  if (fIndexed) {
+    fIndex.Insert(ident); // at the front: the later line is found first
+    return;
+  }
+  ident->fNextInBucket = fChain;
+  fChain = ident;
 }
 
 void TIniIdentList::Unlink(TCommonIniItem *item) {
   if (item->Kind() == TIniItemKind::Ident) {
     auto *ident = static_cast<TIniIdent *>(item);
-    for (TIniIdent **p = &Head(ident->fHash); *p; p = &(*p)->fNextInBucket)
-      if (*p == ident) {
-        *p = ident->fNextInBucket;
-        if (!fBuckets) --fKeyCount;
-        break;
-      }
+    if (fIndexed) {
+      fIndex.Remove(ident);
+    } else {
+      for (TIniIdent **p = &fChain; *p; p = &(*p)->fNextInBucket)
+        if (*p == ident) {
+          *p = ident->fNextInBucket;
+          --fKeyCount;
+          break;
+        }
+    }
   }
   TIniCollection::Unlink(item);
 }
@@ -271,7 +275,7 @@ void TIniIdentList::Unlink(TCommonIniItem *item) {
 TIniIdent *TIniIdentList::FindKey(UStringView key) const {
   UString lower = LowerCase(key);
   uint32_t hash = ElfHash(lower);
-  for (TIniIdent *p = Head(hash); p; p = p->fNextInBucket)
+  for (TIniIdent *p = First(hash); p; p = p->fNextInBucket)
     if (p->fHash == hash && p->fLowerKey == lower) return p;
   return nullptr;
 }
@@ -495,24 +499,14 @@ TIniStorage::~TIniStorage() { Clear(); }
 
 void TIniStorage::Clear() {
   TIniIdentList::Clear();
-  fSections.reset();
+  fSections.Clear();
 }
 
 void TIniStorage::IndexSection(TIniSection *section) {
-  if (!fSections) fSections = std::make_unique<TIniSection *[]>(kSectionBuckets);
-  TIniSection *&head = fSections[section->fHash % kSectionBuckets];
-  section->fNextInBucket = head; // a later section of the same name is found first
-  head = section;
+  fSections.Insert(section); // a later section of the same name is found first
 }
 
-void TIniStorage::UnindexSection(TIniSection *section) {
-  if (!fSections) return;
-  for (TIniSection **p = &fSections[section->fHash % kSectionBuckets]; *p; p = &(*p)->fNextInBucket)
-    if (*p == section) {
-      *p = section->fNextInBucket;
-      break;
-    }
-}
+void TIniStorage::UnindexSection(TIniSection *section) { fSections.Remove(section); }
 
 void TIniStorage::Linked(TCommonIniItem *item) {
   if (item->Kind() == TIniItemKind::Section)
@@ -527,9 +521,8 @@ void TIniStorage::Unlink(TCommonIniItem *item) {
 }
 
 TIniSection *TIniStorage::FindSection(UStringView name) const {
-  if (!fSections) return nullptr;
   UString lower = LowerCase(name);
-  for (TIniSection *p = fSections[ElfHash(lower) % kSectionBuckets]; p; p = p->fNextInBucket)
+  for (TIniSection *p = fSections.First(ElfHash(lower)); p; p = p->fNextInBucket)
     if (p->fLowerName == lower) return p;
   return nullptr;
 }

@@ -2,8 +2,9 @@
 // nested object blocks ("object Name:Type" … "end"), kept line by line so that a loaded
 // text saves back unchanged.
 //
-// Lookups ignore case (sections through a 9973-bucket index, keys through a 251-bucket
-// index per section or object; ELF hash of the lower-cased name). When a key occurs twice
+// Lookups ignore case (sections through a hash index, keys through one per section or
+// object; ELF hash of the lower-cased name). The indexes grow with what they hold, so a
+// text with a million keys or sections is read in linear time. When a key occurs twice
 // the later line wins. Typed readers never fail: a missing or malformed value gives the
 // caller's default. Structural errors never fail a load: the line is dropped (or kept as
 // text, as the rules say) and reported to the error hook.
@@ -28,6 +29,56 @@ class TIniIdent;
 class TIniObject;
 class TIniSection;
 class TIniStorage;
+
+// A hash index of tree items chained through their own fHash and fNextInBucket, the newest
+// item first in its chain. It doubles its buckets when it holds twice as many items, and
+// keeps items of equal hash in the same order, so a lookup finds the same line at any size.
+template <class T> class TChainIndex {
+public:
+  explicit TChainIndex(size_t initialBuckets) : fInitial(initialBuckets) {}
+  T *First(uint32_t hash) const { return fBuckets.empty() ? nullptr : fBuckets[hash % fBuckets.size()]; }
+  void Insert(T *item) {
+    if (fBuckets.empty())
+      fBuckets.assign(fInitial, nullptr);
+    else if (fCount >= 2 * fBuckets.size())
+      Rehash(2 * fBuckets.size() + 1);
+    T *&head = fBuckets[item->fHash % fBuckets.size()];
+    item->fNextInBucket = head;
+    head = item;
+    ++fCount;
+  }
+  void Remove(T *item) {
+    if (fBuckets.empty()) return;
+    for (T **p = &fBuckets[item->fHash % fBuckets.size()]; *p; p = &(*p)->fNextInBucket)
+      if (*p == item) {
+        *p = item->fNextInBucket;
+        --fCount;
+        return;
+      }
+  }
+  void Clear() {
+    fBuckets.clear();
+    fCount = 0;
+  }
+
+private:
+  void Rehash(size_t buckets) {
+    std::vector<T *> next(buckets, nullptr), chain;
+    for (T *head : fBuckets) {
+      chain.clear();
+      for (T *p = head; p; p = p->fNextInBucket) chain.push_back(p);
+      for (auto it = chain.rbegin(); it != chain.rend(); ++it) { // oldest first: newest ends in front
+        T *&h = next[(*it)->fHash % buckets];
+        (*it)->fNextInBucket = h;
+        h = *it;
+      }
+    }
+    fBuckets.swap(next);
+  }
+  size_t fInitial;
+  size_t fCount = 0;
+  std::vector<T *> fBuckets;
+};
 
 enum class TIniItemKind { EmptyLine, TextLine, Comment, Ident, Object, Section, Storage };
 
@@ -134,6 +185,7 @@ public:
 
 private:
   friend class TIniIdentList;
+  friend class TChainIndex<TIniIdent>;
   int fKeyStart, fKeyLength, fValueStart;
   UString fLowerKey;
   uint32_t fHash;
@@ -208,16 +260,17 @@ protected:
   void Linked(TCommonIniItem *item) override;
 
 private:
-  // Most objects hold a handful of keys: they keep one chain (newest first) and get the
-  // 251-bucket index only when they grow past kChainLimit keys. Lookups find the same
-  // line either way.
+  // Most objects hold a handful of keys: they keep one chain (newest first) and get a
+  // hash index only when they grow past kChainLimit keys. Lookups find the same line
+  // either way.
   static constexpr uint32_t kBuckets = 251;
   static constexpr int kChainLimit = 12;
-  TIniIdent *&Head(uint32_t hash) const { return fBuckets ? fBuckets[hash % kBuckets] : fChain; }
+  TIniIdent *First(uint32_t hash) const { return fIndexed ? fIndex.First(hash) : fChain; }
   void BuildIndex();
-  mutable TIniIdent *fChain = nullptr;
+  TIniIdent *fChain = nullptr;
   int fKeyCount = 0;
-  std::unique_ptr<TIniIdent *[]> fBuckets;
+  bool fIndexed = false;
+  TChainIndex<TIniIdent> fIndex{kBuckets};
 };
 
 // A section or an object.
@@ -279,6 +332,7 @@ public:
 
 private:
   friend class TIniStorage;
+  friend class TChainIndex<TIniSection>;
   UString fLowerName;
   uint32_t fHash = 0;
   TIniSection *fNextInBucket = nullptr;
@@ -331,7 +385,7 @@ private:
   void IndexSection(TIniSection *section);
   void UnindexSection(TIniSection *section);
   static constexpr uint32_t kSectionBuckets = 9973;
-  std::unique_ptr<TIniSection *[]> fSections;
+  TChainIndex<TIniSection> fSections{kSectionBuckets};
 };
 
 // Structural errors of a load: (code, column of the line's first non-blank character,

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "core/exceptions.h"
 
 namespace kel {
@@ -84,6 +87,25 @@ TEST_F(FileStreamTest, OpenFailuresRaise) {
   EXPECT_THROW(TFileStream((fDir / "missing").string(), TFileMode::Read), EFOpenError);
   EXPECT_THROW(TFileStream(fDir.string(), TFileMode::Read), EFOpenError);
   EXPECT_FALSE(WriteFileBytes((fDir / "no" / "such" / "dir").string(), "x", 1));
+}
+
+// Files a show names must be regular files: a pipe nobody writes to, a device or a folder
+// is refused at once instead of blocking the reader for ever.
+TEST_F(FileStreamTest, RegularOnlyRefusesPipesDevicesAndFoldersWithoutBlocking) {
+  std::string fifo = (fDir / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string file = (fDir / "plain.bin").string();
+  ASSERT_TRUE(WriteFileBytes(file, "xyz", 3));
+  for (const std::string &path : {fifo, std::string("/dev/null"), fDir.string()}) {
+    EXPECT_THROW(TFileStream(path, TFileMode::ReadRegular), EFOpenError) << path;
+    EXPECT_EQ(OpenRegularFile(path), nullptr) << path;
+  }
+  TFileStream plain(file, TFileMode::ReadRegular);
+  char buffer[4] = {};
+  EXPECT_EQ(plain.Read(buffer, 4), 3);
+  EXPECT_STREQ(buffer, "xyz");
+  EXPECT_EQ(::fcntl(plain.Handle(), F_GETFL) & O_NONBLOCK, 0); // reads block as usual again
+  ASSERT_NE(OpenRegularFile(file), nullptr);
 }
 
 TEST_F(FileStreamTest, ReadErrorsRaiseButTheExStreamReturnsZero) {

@@ -213,6 +213,25 @@ TEST_F(SlideObjectsTest, BoxShadowIsAPlainShape) {
   EXPECT_TRUE(ColorNear(out.Pixel(215, 120), 0xFFFFFFFFu, 3));
 }
 
+// A text far longer than any slide can show is cut (never inside a surrogate pair), so a
+// huge line in a project text costs bounded memory; shorter texts keep every character.
+TEST_F(SlideObjectsTest, HugeTextsAreCut) {
+  const std::string pair = "\xF0\x9F\x98\x80"; // U+1F600: two UTF-16 units
+  struct Case {
+    std::string text;
+    size_t units; // of the one line kept
+  } cases[] = {{std::string(1000, 'a'), 1000},
+               {std::string(65536, 'b'), 65536},
+               {std::string(200000, 'c'), 65536},
+               {std::string(65535, 'd') + pair, 65535}};
+  for (const Case &c : cases) {
+    TKelSlide &slide = Load("object t:Text\n  Text=" + c.text + "\n  ShadowEnable=0\nend\n", "[Main]\n");
+    auto &text = static_cast<TKelText &>(*slide.Children[0]);
+    ASSERT_EQ(text.SourceLines.size(), 1u);
+    EXPECT_EQ(text.SourceLines[0].size(), c.units) << c.text.size();
+  }
+}
+
 TEST_F(SlideObjectsTest, TextColourFollowsTheLook) {
   TKelSlide &slide = Load("object t:Text\n  Text=\"HH\"\n  TextColor=255,0,0\n  TextColorHover=0,255,0\n"
                           "  TextColorClick=0,0,255\n  Action=next\n  ShadowEnable=0\nend\n",

@@ -25,6 +25,30 @@ TEST(IniParse, SectionsAndKeysIgnoreCaseAndLaterWins) {
   EXPECT_EQ(names, (std::vector<UString>{u"My Section", u"OTHER"}));
 }
 
+// The indexes grow with the text: at every size the later of two equal keys or sections
+// wins, removed items are gone, and the rest is still found.
+TEST(IniParse, LargeTextsKeepTheLookupRules) {
+  for (int count : {5, 13, 600, 70000}) {
+    std::string text = "[Main]\nkey0=early\n";
+    for (int i = 1; i < count; ++i) text += "key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    text += "KEY0=late\n";
+    for (int i = 1; i < count; ++i) text += "[s" + std::to_string(i) + "]\nv=" + std::to_string(i) + "\n";
+    text += "[S1]\nv=again\n";
+    TIniFile ini;
+    ASSERT_TRUE(LoadIni(ini, text)) << count;
+    TIniSection *main = ini.FindSection(u"main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->ReadString(u"key0"), u"late") << count;
+    EXPECT_EQ(main->ReadInteger(u"key" + FromUtf8(std::to_string(count - 1)), -1), count - 1) << count;
+    EXPECT_EQ(ini.ReadString(u"s1", u"v", u""), u"again") << count;
+    EXPECT_EQ(ini.ReadInteger(u"s" + FromUtf8(std::to_string(count / 2 + 1)), u"v", -1), count / 2 + 1) << count;
+    main->FindKey(u"key0")->Remove(); // the later line goes: the earlier one is found again
+    EXPECT_EQ(main->ReadString(u"key0"), u"early") << count;
+    ini.FindSection(u"s1")->Remove();
+    EXPECT_EQ(ini.ReadString(u"s1", u"v", u""), u"1") << count;
+  }
+}
+
 TEST(IniParse, LineKindsAndErrors) {
   // Each line of the text with the kind it must become (or an error code when dropped).
   struct Case {
