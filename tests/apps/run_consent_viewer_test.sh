@@ -142,4 +142,38 @@ run mail "$tmp/mail" ''
 expect_calls mail "xdg-open $cwd
 [mailto:me@example.com?subject=Hi&body=x]"
 [ "$(asked mail)" = 0 ] || fail "mail: asked"
+# ---- The GTK box itself: Enter on the default and Escape start nothing; Run does.
+if command -v xdotool >/dev/null; then
+  cat > "$tmp/gtk.sh" <<'SCRIPT'
+bin=$1; show=$2; out=$3; shift 3
+"$bin/kelviewer" -filename "$show" -log >"$out" 2>&1 &
+pid=$!
+win=
+for _ in $(seq 300); do
+  win=$(xdotool search --name '^Run a program' 2>/dev/null | head -1)
+  [ -n "$win" ] && break
+  sleep 0.1
+done
+[ -n "$win" ] || { kill $pid; exit 90; }
+xdotool windowactivate --sync "$win" >/dev/null 2>&1 || xdotool windowfocus --sync "$win"
+sleep 0.3
+xdotool key "$@"
+wait $pid
+SCRIPT
+  for keys in Return Escape "shift+Tab shift+Tab Return"; do
+    name=gtk_${keys// /_}
+    # shellcheck disable=SC2086
+    timeout 120 xvfb-run -a -s "-screen 0 800x600x24" env PATH="$stubbed" bash "$tmp/gtk.sh" "$bin" "$tmp/plain/Project.kel" \
+      "$tmp/$name.out" $keys
+    rc=$?
+    [ $rc -eq 0 ] || { tail -20 "$tmp/$name.out"; fail "$name: exit $rc"; }
+    if [ "$keys" = Return ] || [ "$keys" = Escape ]; then
+      expect_calls "$name" ""
+    else
+      expect_calls "$name" "recorder $cwd
+[two words]
+[\$HOME;x|y]"
+    fi
+  done
+fi
 echo "run consent: all passed"
