@@ -124,6 +124,14 @@ TEST_F(MainFormTest, RefusedAccessAndStartupWindowKeepTheOldShow) {
   fDesktop.childExit = 1;
   EXPECT_TRUE(form.OpenShow(second, true, false, true, 0));
   EXPECT_EQ(form.ShowPath(), second);
+  // The startup window's instance is held to the same say on launches.
+  for (TRunPolicy policy : {TRunPolicy::Never, TRunPolicy::Always}) {
+    form.SetRunPolicy(policy);
+    EXPECT_TRUE(form.OpenShow(second, true, false, true, 0));
+    EXPECT_EQ(fDesktop.children.back(),
+              (std::vector<std::string>{fProgram, "-exename", second, "-startup",
+                                        policy == TRunPolicy::Never ? "-norun" : "-allowrun", "-display", "2"}));
+  }
 }
 
 // Another show named without a full path is the show's neighbour, never a file of the
