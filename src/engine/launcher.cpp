@@ -16,6 +16,8 @@
 #include <span>
 
 #include "core/log.h"
+#include "core/process.h"
+#include "show/kel_unpack.h"
 
 namespace kel {
 
@@ -272,8 +274,9 @@ UString ProgramWord(UStringView program) {
 
 bool IsRefusedWord(UStringView word) {
   if (std::find(kSystemWords.begin(), kSystemWords.end(), word) != kSystemWords.end()) return true;
-  // The loader under its versioned names: "ld-linux-x86-64", "ld-musl-aarch64".
+  // The loader under its versioned names: "ld-linux-x86-64", "ld-musl-aarch64", "ld-2".
   if (word.starts_with(u"ld-linux") || word.starts_with(u"ld-musl")) return true;
+  if (word.size() > 3 && word.starts_with(u"ld-") && word[3] >= u'0' && word[3] <= u'9') return true;
   if (std::find(std::begin(kLinuxWords), std::end(kLinuxWords), word) != std::end(kLinuxWords)) return true;
   UStringView base = word;
   while (!base.empty() && base.back() >= u'0' && base.back() <= u'9') base.remove_suffix(1);
@@ -342,7 +345,7 @@ bool IsAddressAllowed(UStringView address, bool mail) {
   return false;
 }
 
-TLauncher::TLauncher(TSpawn spawn) : fSpawn(std::move(spawn)) {
+TLauncher::TLauncher(TSpawn spawn) : PlayerPath(ProgramPath()), fSpawn(std::move(spawn)) {
   if (const char *path = std::getenv("PATH")) SearchPath = path;
 }
 
@@ -411,6 +414,22 @@ std::optional<TLaunch> TLauncher::Plan(UStringView command, const std::string &b
       refused = true;
       return std::nullopt;
     }
+    // Another show, packed or a project text: this player opens it, with nothing of the
+    // show's own arguments (they could hold switches).
+    std::string lowerReal = real;
+    std::transform(lowerReal.begin(), lowerReal.end(), lowerReal.begin(),
+                   [](unsigned char ch) { return std::tolower(ch); });
+    UString version;
+    const bool project = !folder && lowerReal.ends_with(".kel");
+    if (!folder && (project || ReadContainerVersion(real, version))) {
+      if (PlayerPath.empty()) return std::nullopt;
+      if (args.size() > 1) KelLog("Launch: the arguments of a show are not passed: ", c.path);
+      TLaunch launch{{PlayerPath}, {}, TLaunchKind::Show};
+      launch.Args.insert(launch.Args.end(), PlayerSwitches.begin(), PlayerSwitches.end());
+      launch.Args.push_back(project ? "-filename" : "-exename");
+      launch.Args.push_back(c.path);
+      return launch;
+    }
     if (IsExecutableFile(c.path)) {
       TLaunch launch{{c.path}, c.workingFolder};
       for (size_t i = 1; i < args.size(); ++i) launch.Args.push_back(ToUtf8(args[i]));
@@ -418,9 +437,7 @@ std::optional<TLaunch> TLauncher::Plan(UStringView command, const std::string &b
     }
     // A document or folder opens with its associated program; launcher entries would run
     // a command of their own and are refused.
-    std::string lower = real;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    if (lower.ends_with(".desktop")) {
+    if (lowerReal.ends_with(".desktop")) {
       refused = true;
       return std::nullopt;
     }

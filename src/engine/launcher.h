@@ -20,8 +20,10 @@
 namespace kel {
 
 // What a launch opens: a program the show names, a document or folder of the show (through
-// "xdg-open"), or a web page or mail address (through "xdg-open", without asking).
-enum class TLaunchKind : uint8_t { Program, Document, Address };
+// "xdg-open"), another show (a new instance of this player with the file: a program with a
+// show appended is never run itself), or a web page or mail address (through "xdg-open",
+// without asking).
+enum class TLaunchKind : uint8_t { Program, Document, Show, Address };
 
 // One program start: Args[0] is the program's path.
 struct TLaunch {
@@ -99,6 +101,10 @@ public:
   std::string SearchPath;
   // The list of shells whose copies are refused.
   std::string ShellsList = "/etc/shells";
+  // The player that opens another show (this program by default), and the switches it
+  // gets before the show (-norun, -allowrun: the same say on launches).
+  std::string PlayerPath;
+  std::vector<std::string> PlayerSwitches;
   TConsent Consent;
   // The message of a refused text (a box with an empty caption) and of a failed launch.
   std::function<void(const std::string &)> OnRefused;

@@ -125,7 +125,7 @@ public:
   const TInputMapping &Input() const { return fInput; }
   TLauncher &Launcher() { return fLauncher; }
   // Whether launches ask (the default), are all refused (-norun) or all allowed (-allowrun).
-  void SetRunPolicy(TRunPolicy policy) { fConsent.Policy = policy; }
+  void SetRunPolicy(TRunPolicy policy);
   TRunPolicy RunPolicy() const { return fConsent.Policy; }
   // Where "Always for this show" is kept (the user's configuration folder by default).
   void SetConsentStore(TConsentStore store) { fConsent.SetStore(std::move(store)); }

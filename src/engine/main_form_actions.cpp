@@ -18,6 +18,14 @@ constexpr int32_t kWheelStepMs = 700;
 
 } // namespace
 
+void TMainForm::SetRunPolicy(TRunPolicy policy) {
+  fConsent.Policy = policy;
+  // Another show opened by a new instance of the player is held to the same say.
+  fLauncher.PlayerSwitches.clear();
+  if (policy == TRunPolicy::Never) fLauncher.PlayerSwitches.push_back("-norun");
+  if (policy == TRunPolicy::Always) fLauncher.PlayerSwitches.push_back("-allowrun");
+}
+
 TRunAnswer TMainForm::AskPaused(const TLaunch &launch) {
   // The show waits while the viewer decides.
   const bool wasPlaying = fViewer.IsPlaying();

@@ -10,6 +10,7 @@
 #include "core/stream.h"
 #include "engine/launcher.h"
 #include "platform/spawn_process.h"
+#include "show/kel_packer.h"
 
 namespace kel {
 namespace {
@@ -400,6 +401,43 @@ TEST_F(LauncherFiles, NeverTheCurrentFolder) {
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->Args[0], Path("show/./tool"));
   fs::current_path(here);
+}
+
+// Another show named as a program or document is opened by this player, never run: not
+// even a program with a show appended, and never with the show's own arguments.
+TEST_F(LauncherFiles, AnotherShowIsOpenedByThePlayer) {
+  std::vector<TLaunch> launches;
+  TLauncher l = Recording(launches);
+  l.PlayerPath = "/opt/kel/kelviewer";
+  TKelPacker packer;
+  packer.SetVersion(u"7.0");
+  const std::string project = "[Main]\r\nopt_slidescount=1\r\n";
+  packer.AddBytes(u"Project.kel", std::vector<uint8_t>(project.begin(), project.end()), 1);
+  packer.Write(Path("show/next.KlShow"));
+  packer.SetCarrier(KEL_RECORDER); // a program with the same show behind it
+  packer.Write(Path("show/next.exe"));
+  fs::permissions(Path("show/next.exe"), fs::perms::owner_all);
+  Write("show/Other.KEL", project);
+  struct Case {
+    const char16_t *command;
+    std::vector<std::string> args;
+  } cases[] = {
+      {u"next.KlShow", {"/opt/kel/kelviewer", "-exename", Path("show/next.KlShow")}},
+      {u"next.exe -allowrun", {"/opt/kel/kelviewer", "-exename", Path("show/next.exe")}},
+      {u"Other.KEL", {"/opt/kel/kelviewer", "-filename", Path("show/Other.KEL")}},
+  };
+  for (const Case &c : cases) {
+    bool refused = false;
+    std::optional<TLaunch> plan = l.Plan(c.command, Path("show"), refused);
+    ASSERT_TRUE(plan) << ToUtf8(c.command);
+    EXPECT_EQ(plan->Args, c.args) << ToUtf8(c.command);
+    EXPECT_EQ(plan->Kind, TLaunchKind::Show) << ToUtf8(c.command);
+  }
+  // The new instance gets the player's own say on launches.
+  l.PlayerSwitches = {"-norun"};
+  bool refused = false;
+  EXPECT_EQ(l.Plan(u"next.exe", Path("show"), refused)->Args,
+            (std::vector<std::string>{"/opt/kel/kelviewer", "-norun", "-exename", Path("show/next.exe")}));
 }
 
 } // namespace

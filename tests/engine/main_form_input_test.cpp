@@ -308,6 +308,7 @@ TEST_F(MainFormInput, LaunchesAskTheViewerWithTheShowPaused) {
   EXPECT_FALSE(fViewer.playing);
   // -norun refuses without asking, -allowrun starts without asking.
   form->SetRunPolicy(TRunPolicy::Never);
+  EXPECT_EQ(form->Launcher().PlayerSwitches, std::vector<std::string>{"-norun"}); // for another show's player
   EXPECT_TRUE(form->PerformAction({kActRunApp, 0, u"recorder \"a b\""}));
   EXPECT_EQ(fDesktop.launches.size(), 4u);
   form->SetRunPolicy(TRunPolicy::Always);
