@@ -91,6 +91,11 @@ KEL_DIALOGS=stderr timeout 90 xvfb-run -a -s "-screen 0 800x600x24" \
   env PATH="$stubbed" "$bin/kelviewer" -filename "$tmp/plain/Project.kel" >"$tmp/stderr.out" 2>&1 || fail "stderr: exit $?"
 expect_calls stderr ""
 grep -q 'nobody can be asked' "$tmp/stderr.out" || fail "stderr: the refusal is not reported: $(cat "$tmp/stderr.out")"
+# GTK cannot open its display: the box cannot be shown.
+GDK_BACKEND=nonexistent timeout 90 xvfb-run -a -s "-screen 0 800x600x24" \
+  env PATH="$stubbed" "$bin/kelviewer" -filename "$tmp/plain/Project.kel" >"$tmp/nogtk.out" 2>&1 || fail "no GTK: exit $?"
+expect_calls nogtk ""
+grep -q 'nobody can be asked' "$tmp/nogtk.out" || fail "no GTK: the refusal is not reported: $(cat "$tmp/nogtk.out")"
 
 # ---- Always is remembered for this show; a changed show asks again.
 run always "$tmp/plain" $'run always\n'
