@@ -26,6 +26,7 @@
 #include "platform/sdl_input.h"
 #include "platform/termination_watch.h"
 #include "print_wiring.h"
+#include "run_policy.h"
 #include "show_desktop.h"
 
 namespace kel {
@@ -172,13 +173,15 @@ void RunLoop(TApplication &application, TShowDesktop &desktop, TKelShowViewer &v
 
 // Opens the show the command line names and plays it; the exit status.
 int RunShow(TApplication &application, TShowDesktop &desktop, const TCommandsStorage &commands,
-            IDialogRunner &dialogs, const std::string &programPath, Uint32 wakeEvent, Uint32 windowId) {
+            TRunPolicy runPolicy, IDialogRunner &dialogs, const std::string &programPath, Uint32 wakeEvent,
+            Uint32 windowId) {
   TCaptures captures = TCaptures::FromEnvironment();
   TKelShowViewer viewer(application, desktop, commands);
   std::unique_ptr<TFrameStats> stats = TFrameStats::IfAsked();
   if (stats) viewer.OnFrameDrawn = [&stats] { stats->Frame(); };
   if (const float vdpi = DisplayVerticalDpi(); vdpi > 0) viewer.DpiScale = std::clamp(vdpi / 96.0, 0.5, 4.0);
   TMainForm form(viewer, desktop, programPath);
+  form.SetRunPolicy(runPolicy);
   WireImages(viewer, form, captures, dialogs);
   viewer.OnPosition = [&](int32_t position, bool finished) {
     const int32_t request = viewer.Engine() ? viewer.Engine()->RequestCounter() : -1;
@@ -207,6 +210,7 @@ int RunShow(TApplication &application, TShowDesktop &desktop, const TCommandsSto
 int Play(int argc, char **argv) {
   std::vector<std::string> args(argv, argv + argc);
   if (PrintInfoIfAsked(args)) return 0;
+  const TRunPolicy runPolicy = TakeRunPolicy(args);
   args = ShowArguments(std::move(args));
   std::vector<const char *> raw;
   for (const std::string &a : args) raw.push_back(a.c_str());
@@ -254,7 +258,7 @@ int Play(int argc, char **argv) {
   struct TPresenterReset {
     ~TPresenterReset() { SetErrorPresenter(nullptr); }
   } presenterReset;
-  return RunShow(application, desktop, commands, *dialogs, programPath, wakeEvent, window->WindowId());
+  return RunShow(application, desktop, commands, runPolicy, *dialogs, programPath, wakeEvent, window->WindowId());
 }
 
 } // namespace

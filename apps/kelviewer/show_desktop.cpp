@@ -4,9 +4,11 @@
 
 #include "core/log.h"
 #include "dialog_setup.h"
+#include "platform/gtk_dialogs.h"
 #include "platform/sdl_desktop.h"
 #include "platform/termination_watch.h"
 #include "ui/kel_password_dialog.h"
+#include "ui/kel_run_dialog.h"
 
 namespace kel {
 
@@ -77,6 +79,19 @@ bool TShowDesktop::Spawn(const TLaunch &launch) {
   pid_t pid = SpawnProcess(launch.Args, false, launch.WorkingFolder);
   Children.Add(pid);
   return pid > 0;
+}
+
+TRunAnswer TShowDesktop::AskToRun(const TLaunch &launch) {
+  if (TTerminationWatch::Requested()) return TRunAnswer::No; // the program is ending: no new box
+  // Where nobody can be asked, nothing starts.
+  const std::string mode = DialogMode();
+  if (mode == "stderr" || (mode.rfind("script:", 0) != 0 && !GtkAvailable())) {
+    const std::string command = CommandLineText(launch.Args);
+    std::cerr << "kelviewer: nobody can be asked whether to start it, so it is not started: " << command << "\n";
+    KelLog("Launch: nobody can be asked: ", command);
+    return TRunAnswer::No;
+  }
+  return kel::AskToRun(fDialogs, launch.Args, launch.WorkingFolder);
 }
 
 void TShowDesktop::ScreenSaver(TScreenSaverRequest request) {

@@ -35,6 +35,7 @@ public:
   int RunStartupChild(const std::vector<std::string> &arguments) override;
   void ShowMessage(const std::string &text) override;
   bool Spawn(const TLaunch &launch) override;
+  TRunAnswer AskToRun(const TLaunch &launch) override;
   void ScreenSaver(TScreenSaverRequest request) override;
 
   std::atomic<bool> Foreground{true};

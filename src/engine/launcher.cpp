@@ -1,16 +1,23 @@
 #include "engine/launcher.h"
 
+#include <elf.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <span>
 
 #include "core/log.h"
+#include "core/process.h"
+#include "show/kel_unpack.h"
 
 namespace kel {
 
@@ -28,16 +35,29 @@ constexpr std::array<UStringView, 37> kSystemWords = {
 constexpr UStringView kLinuxWords[] = {
     // shells and terminals that run what they are given
     u"sh", u"bash", u"dash", u"ash", u"zsh", u"ksh", u"mksh", u"pdksh", u"csh", u"tcsh", u"fish", u"rbash",
-    u"busybox", u"toybox", u"screen", u"tmux", u"script", u"xterm", u"uxterm", u"x-terminal-emulator",
-    u"gnome-terminal", u"konsole", u"xfce4-terminal", u"lxterminal", u"mate-terminal", u"terminator", u"tilix",
-    u"alacritty", u"kitty", u"urxvt", u"rxvt", u"st", u"foot", u"wezterm",
+    u"busybox", u"toybox", u"screen", u"tmux", u"byobu", u"dtach", u"abduco", u"script", u"xterm", u"uxterm",
+    u"x-terminal-emulator", u"gnome-terminal", u"konsole", u"xfce4-terminal", u"lxterminal", u"mate-terminal",
+    u"terminator", u"tilix", u"alacritty", u"kitty", u"urxvt", u"rxvt", u"st", u"foot", u"footclient", u"wezterm",
+    u"qterminal", u"sakura", u"roxterm", u"guake", u"tilda", u"terminology", u"eterm", u"aterm", u"kgx",
+    u"gnome-console", u"ptyxis", u"cool-retro-term", u"deepin-terminal", u"termite", u"terminal", u"hyper",
+    u"tabby", u"contour", u"ghostty", u"mlterm", u"kterm", u"pterm", u"lxterm", u"koi8rxterm", u"zutty",
+    u"yakuake", u"xiterm", u"openvt",
     // interpreters
     u"awk", u"gawk", u"mawk", u"nawk", u"sed", u"expect", u"tclsh", u"wish", u"guile", u"jshell", u"java",
-    u"osascript", u"rscript", u"gdb", u"lldb", u"make", u"m4", u"dc", u"bc",
+    u"osascript", u"rscript", u"gdb", u"gdbserver", u"lldb", u"valgrind", u"make", u"m4", u"dc", u"bc",
+    // the dynamic loader runs the program it is given
+    u"ld", u"ld-linux", u"ld-musl", u"ldd",
+    // tools with an option that runs a command (tar --checkpoint-action, vim -c, ...)
+    u"tar", u"bsdtar", u"vim", u"vi", u"ex", u"view", u"rvim", u"rview", u"vimdiff", u"gvim", u"evim", u"nvim",
+    u"emacs", u"emacsclient", u"ed", u"man", u"git", u"zip", u"less", u"more",
     // programs that run other programs
     u"env", u"exec", u"nohup", u"setsid", u"nice", u"renice", u"ionice", u"chrt", u"taskset", u"timeout",
     u"stdbuf", u"xargs", u"find", u"chroot", u"unshare", u"nsenter", u"flock", u"watch", u"time", u"strace",
-    u"ltrace", u"systemd-run", u"run-parts", u"parallel", u"dbus-send", u"gio", u"xdg-open", u"kioclient",
+    u"ltrace", u"setarch", u"linux32", u"linux64", u"i386", u"x86_64", u"uname26", u"prlimit", u"choom",
+    u"logsave", u"ssh-agent", u"xvfb-run", u"dbus-launch", u"dbus-run-session", u"numactl", u"cpulimit",
+    u"cgexec", u"runcon", u"chpst", u"daemonize", u"start-stop-daemon", u"fakeroot", u"fakechroot", u"proot",
+    u"firejail", u"bwrap", u"xinit", u"startx", u"catchsegv", u"sshpass",
+    u"systemd-run", u"run-parts", u"parallel", u"dbus-send", u"gio", u"xdg-open", u"kioclient",
     u"kioclient5", u"exo-open", u"gtk-launch", u"open", u"see", u"run-mailcap",
     u"crontab", u"batch", u"atq", u"systemctl", u"service", u"initctl", u"loginctl",
     // privilege tools
@@ -87,6 +107,115 @@ std::string FileNamePart(const std::string &path) {
 }
 
 bool HasScheme(UStringView text, UStringView scheme) { return LowerCase(text.substr(0, scheme.size())) == scheme; }
+
+// A file opened for reading without waiting on a FIFO or a device; -1 unless it is regular.
+int OpenRegular(const std::string &path, struct stat &st) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool ReadFully(int fd, char *buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = read(fd, buffer + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Whether two regular files hold the same bytes (sizes compared first).
+bool SameContent(const std::string &a, const std::string &b) {
+  struct stat sa {}, sb {};
+  const int fa = OpenRegular(a, sa);
+  if (fa < 0) return false;
+  const int fb = OpenRegular(b, sb);
+  if (fb < 0) {
+    close(fa);
+    return false;
+  }
+  bool same = sa.st_size == sb.st_size;
+  char ba[1 << 14], bb[1 << 14];
+  for (off_t left = sa.st_size; same && left > 0;) {
+    const size_t n = static_cast<size_t>(std::min<off_t>(left, sizeof ba));
+    same = ReadFully(fa, ba, n) && ReadFully(fb, bb, n) && std::memcmp(ba, bb, n) == 0;
+    left -= static_cast<off_t>(n);
+  }
+  close(fa);
+  close(fb);
+  return same;
+}
+
+// The dynamic loader this program runs under (its ELF interpreter), or "".
+std::string ProgramInterpreter() {
+  struct stat st {};
+  const int fd = OpenRegular("/proc/self/exe", st);
+  if (fd < 0) return {};
+  std::string interpreter;
+  Elf64_Ehdr eh {};
+  if (pread(fd, &eh, sizeof eh, 0) == static_cast<ssize_t>(sizeof eh) && std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 &&
+      eh.e_ident[EI_CLASS] == ELFCLASS64 && eh.e_phentsize == sizeof(Elf64_Phdr) && eh.e_phnum < 256) {
+    for (int i = 0; i < eh.e_phnum; ++i) {
+      Elf64_Phdr ph {};
+      if (pread(fd, &ph, sizeof ph, static_cast<off_t>(eh.e_phoff + i * sizeof ph)) != static_cast<ssize_t>(sizeof ph))
+        break;
+      if (ph.p_type != PT_INTERP || ph.p_filesz == 0 || ph.p_filesz > PATH_MAX) continue;
+      interpreter.resize(ph.p_filesz);
+      if (pread(fd, interpreter.data(), ph.p_filesz, static_cast<off_t>(ph.p_offset)) != static_cast<ssize_t>(ph.p_filesz))
+        interpreter.clear();
+      if (const size_t nul = interpreter.find('\0'); nul != std::string::npos) interpreter.resize(nul);
+      break;
+    }
+  }
+  close(fd);
+  return interpreter;
+}
+
+// The programs a renamed copy of which is refused: the shells the list names and the
+// dynamic loader.
+std::vector<std::string> ProgramsNotToCopy(const std::string &shellsList) {
+  std::vector<std::string> out;
+  std::ifstream in(shellsList);
+  std::string line;
+  while (out.size() < 256 && std::getline(in, line)) {
+    if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    if (!line.empty() && line[0] == '/') out.push_back(line);
+  }
+  if (std::string loader = ProgramInterpreter(); !loader.empty()) out.push_back(std::move(loader));
+  return out;
+}
+
+int HexValue(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// A query parameter's name as the mail program reads it: percent-decoded, trimmed, lower
+// case.
+UString ParameterName(UStringView name) {
+  UString decoded;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == u'%' && i + 2 < name.size() && HexValue(name[i + 1]) >= 0 && HexValue(name[i + 2]) >= 0) {
+      decoded.push_back(static_cast<char16_t>(HexValue(name[i + 1]) * 16 + HexValue(name[i + 2])));
+      i += 2;
+    } else {
+      decoded.push_back(name[i]);
+    }
+  }
+  while (!decoded.empty() && decoded.back() <= u' ') decoded.pop_back();
+  size_t start = 0;
+  while (start < decoded.size() && decoded[start] <= u' ') ++start;
+  return LowerCase(UStringView(decoded).substr(start));
+}
 
 } // namespace
 
@@ -145,6 +274,9 @@ UString ProgramWord(UStringView program) {
 
 bool IsRefusedWord(UStringView word) {
   if (std::find(kSystemWords.begin(), kSystemWords.end(), word) != kSystemWords.end()) return true;
+  // The loader under its versioned names: "ld-linux-x86-64", "ld-musl-aarch64", "ld-2".
+  if (word.starts_with(u"ld-linux") || word.starts_with(u"ld-musl")) return true;
+  if (word.size() > 3 && word.starts_with(u"ld-") && word[3] >= u'0' && word[3] <= u'9') return true;
   if (std::find(std::begin(kLinuxWords), std::end(kLinuxWords), word) != std::end(kLinuxWords)) return true;
   UStringView base = word;
   while (!base.empty() && base.back() >= u'0' && base.back() <= u'9') base.remove_suffix(1);
@@ -157,6 +289,45 @@ bool IsCommandAllowed(UStringView command) {
   std::vector<UString> args = SplitArguments(command);
   if (args.empty()) return true;
   return !IsRefusedWord(ProgramWord(args[0]));
+}
+
+bool IsRefusedFile(const std::string &path, const std::string &shellsList) {
+  struct stat st {};
+  const int fd = OpenRegular(path, st);
+  if (fd < 0) return true; // what cannot be read cannot be judged
+  char start[2] = {};
+  const bool script = st.st_size >= 2 && ReadFully(fd, start, 2) && start[0] == '#' && start[1] == '!';
+  close(fd);
+  if (script) return true;
+  for (const std::string &program : ProgramsNotToCopy(shellsList)) {
+    struct stat ps {};
+    if (stat(program.c_str(), &ps) != 0 || !S_ISREG(ps.st_mode) || ps.st_size != st.st_size) continue;
+    if ((ps.st_dev == st.st_dev && ps.st_ino == st.st_ino) || SameContent(path, program)) return true;
+  }
+  return false;
+}
+
+UString WithoutMailAttachments(UStringView address) {
+  const size_t query = address.find(u'?');
+  if (query == UStringView::npos) return UString(address);
+  UString out(address.substr(0, query));
+  UStringView rest = address.substr(query + 1);
+  bool first = true;
+  while (true) {
+    const size_t amp = rest.find(u'&');
+    const UStringView parameter = rest.substr(0, amp);
+    const UString name = ParameterName(parameter.substr(0, parameter.find(u'=')));
+    if (name == u"attach" || name == u"attachment") {
+      KelLog("Mail: an attachment parameter is dropped");
+    } else if (!parameter.empty()) {
+      out += first ? u'?' : u'&';
+      out += parameter;
+      first = false;
+    }
+    if (amp == UStringView::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return out;
 }
 
 UString AddUrlPrefix(UStringView text, std::initializer_list<UStringView> prefixes) {
@@ -174,7 +345,7 @@ bool IsAddressAllowed(UStringView address, bool mail) {
   return false;
 }
 
-TLauncher::TLauncher(TSpawn spawn) : fSpawn(std::move(spawn)) {
+TLauncher::TLauncher(TSpawn spawn) : PlayerPath(ProgramPath()), fSpawn(std::move(spawn)) {
   if (const char *path = std::getenv("PATH")) SearchPath = path;
 }
 
@@ -183,11 +354,12 @@ std::optional<std::string> TLauncher::FindOnPath(const std::string &name) const 
   while (start <= SearchPath.size()) {
     size_t end = SearchPath.find(':', start);
     if (end == std::string::npos) end = SearchPath.size();
-    std::string folder = SearchPath.substr(start, end - start);
-    if (folder.empty()) folder = "."; // an empty entry is the current folder
+    const std::string folder = SearchPath.substr(start, end - start);
+    start = end + 1;
+    // An empty or relative entry would be the current folder: never looked in.
+    if (folder.empty() || folder[0] != '/') continue;
     std::string candidate = JoinPath(folder, name);
     if (IsExecutableFile(candidate)) return candidate;
-    start = end + 1;
   }
   return std::nullopt;
 }
@@ -201,14 +373,17 @@ std::optional<TLaunch> TLauncher::Plan(UStringView command, const std::string &b
   auto opener = [&](const std::string &target) -> std::optional<TLaunch> {
     std::optional<std::string> xdg = FindOnPath("xdg-open");
     if (!xdg) return std::nullopt;
-    return TLaunch{{*xdg, target}, {}};
+    return TLaunch{{*xdg, target}, {}, TLaunchKind::Document};
   };
 
   // An address written as a program opens like the web and mail actions.
   if (HasScheme(args[0], u"http://") || HasScheme(args[0], u"https://") || HasScheme(args[0], u"mailto:")) {
     const bool mail = HasScheme(args[0], u"mailto:");
     refused = args.size() > 1 || !IsAddressAllowed(args[0], mail);
-    return refused ? std::nullopt : opener(ToUtf8(args[0]));
+    if (refused) return std::nullopt;
+    std::optional<TLaunch> launch = opener(ToUtf8(mail ? WithoutMailAttachments(args[0]) : args[0]));
+    if (launch) launch->Kind = TLaunchKind::Address;
+    return launch;
   }
 
   const std::string program = FileSystemPath(args[0]);
@@ -228,22 +403,41 @@ std::optional<TLaunch> TLauncher::Plan(UStringView command, const std::string &b
 
   for (const TCandidate &c : candidates) {
     if (!Exists(c.path)) continue;
+    // The filter judges the file really started or opened, links followed: its name and
+    // what it holds.
+    char real[PATH_MAX];
+    if (!realpath(c.path.c_str(), real)) continue;
+    struct stat st {};
+    const bool folder = stat(real, &st) == 0 && S_ISDIR(st.st_mode);
+    if (IsRefusedWord(ProgramWord(FromUtf8(FileNamePart(real)))) || (!folder && IsRefusedFile(real, ShellsList))) {
+      KelLog("Launch refused for the file it starts: ", real);
+      refused = true;
+      return std::nullopt;
+    }
+    // Another show, packed or a project text: this player opens it, with nothing of the
+    // show's own arguments (they could hold switches).
+    std::string lowerReal = real;
+    std::transform(lowerReal.begin(), lowerReal.end(), lowerReal.begin(),
+                   [](unsigned char ch) { return std::tolower(ch); });
+    UString version;
+    const bool project = !folder && lowerReal.ends_with(".kel");
+    if (!folder && (project || ReadContainerVersion(real, version))) {
+      if (PlayerPath.empty()) return std::nullopt;
+      if (args.size() > 1) KelLog("Launch: the arguments of a show are not passed: ", c.path);
+      TLaunch launch{{PlayerPath}, {}, TLaunchKind::Show};
+      launch.Args.insert(launch.Args.end(), PlayerSwitches.begin(), PlayerSwitches.end());
+      launch.Args.push_back(project ? "-filename" : "-exename");
+      launch.Args.push_back(c.path);
+      return launch;
+    }
     if (IsExecutableFile(c.path)) {
-      // The filter judges the program really started, links followed.
-      char real[PATH_MAX];
-      if (realpath(c.path.c_str(), real) && IsRefusedWord(ProgramWord(FromUtf8(FileNamePart(real))))) {
-        refused = true;
-        return std::nullopt;
-      }
       TLaunch launch{{c.path}, c.workingFolder};
       for (size_t i = 1; i < args.size(); ++i) launch.Args.push_back(ToUtf8(args[i]));
       return launch;
     }
     // A document or folder opens with its associated program; launcher entries would run
     // a command of their own and are refused.
-    std::string lower = c.path;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    if (lower.ends_with(".desktop")) {
+    if (lowerReal.ends_with(".desktop")) {
       refused = true;
       return std::nullopt;
     }
@@ -269,9 +463,14 @@ TLauncher::TResult TLauncher::LaunchCommands(UStringView text, const std::string
   TResult result = TResult::Nothing;
   for (size_t i = 0; i < commands.size(); ++i) {
     if (SplitArguments(commands[i]).empty()) continue; // nothing named
+    if (plans[i] && plans[i]->Kind != TLaunchKind::Address && !(Consent && Consent(*plans[i]))) {
+      KelLog("Launch not allowed by the viewer: ", plans[i]->Args[0]);
+      if (result != TResult::Failed) result = TResult::Declined;
+      continue;
+    }
     if (plans[i] && fSpawn && fSpawn(*plans[i])) {
       KelLog("Launched: ", plans[i]->Args[0]);
-      if (result == TResult::Nothing) result = TResult::Started;
+      if (result == TResult::Nothing || result == TResult::Declined) result = TResult::Started;
       continue;
     }
     KelLog("Launch failed: ", ToUtf8(commands[i]));
@@ -283,14 +482,15 @@ TLauncher::TResult TLauncher::LaunchCommands(UStringView text, const std::string
 
 TLauncher::TResult TLauncher::OpenAddress(UStringView text, bool mail) {
   if (text.empty()) return TResult::Nothing;
-  UString address = mail ? AddUrlPrefix(text, {u"mailto:"}) : AddUrlPrefix(text, {u"http://", u"https://"});
+  UString address =
+      mail ? WithoutMailAttachments(AddUrlPrefix(text, {u"mailto:"})) : AddUrlPrefix(text, {u"http://", u"https://"});
   if (!IsAddressAllowed(address, mail)) {
     KelLog("Address refused: ", ToUtf8(address));
     if (OnRefused) OnRefused(kRefusedMessage);
     return TResult::Refused;
   }
   std::optional<std::string> xdg = FindOnPath("xdg-open");
-  if (xdg && fSpawn && fSpawn(TLaunch{{*xdg, ToUtf8(address)}, {}})) return TResult::Started;
+  if (xdg && fSpawn && fSpawn(TLaunch{{*xdg, ToUtf8(address)}, {}, TLaunchKind::Address})) return TResult::Started;
   if (OnFailed) OnFailed(kFailedMessage + ToUtf8(address));
   return TResult::Failed;
 }

@@ -19,10 +19,17 @@
 
 namespace kel {
 
+// What a launch opens: a program the show names, a document or folder of the show (through
+// "xdg-open"), another show (a new instance of this player with the file: a program with a
+// show appended is never run itself), or a web page or mail address (through "xdg-open",
+// without asking).
+enum class TLaunchKind : uint8_t { Program, Document, Show, Address };
+
 // One program start: Args[0] is the program's path.
 struct TLaunch {
   std::vector<std::string> Args;
   std::string WorkingFolder; // empty: the player's own
+  TLaunchKind Kind = TLaunchKind::Program;
   friend bool operator==(const TLaunch &, const TLaunch &) = default;
 };
 
@@ -38,9 +45,19 @@ std::vector<UString> SplitCommands(UStringView text);
 // from the first "." on.
 UString ProgramWord(UStringView program);
 // Whether a word names a refused program: the system commands of the original list, Linux
-// shells, interpreters (also with a version number: "python3"), programs that run other
-// programs, privilege tools and file-system destroyers.
+// shells, interpreters (also with a version number: "python3"), the dynamic loader,
+// programs that run other programs given as arguments (env, nohup, setarch, xvfb-run,
+// terminals, ...), tools with an option that runs a command (tar, vim), privilege tools
+// and file-system destroyers.
 bool IsRefusedWord(UStringView word);
+// Whether the file a launch would really start (or open) is refused for what it holds:
+// it begins with "#!" (a script runs the interpreter it names), it is byte for byte one
+// of the shells /etc/shells lists or the dynamic loader under another name, or it cannot
+// be read to tell. `shellsList` is the list of shells to compare with.
+bool IsRefusedFile(const std::string &path, const std::string &shellsList = "/etc/shells");
+// A mail address without the query parameters that attach files ("attach", "attachment",
+// in any case, also percent-encoded): the mail program must not pick up local files.
+UString WithoutMailAttachments(UStringView address);
 // The filter: refused when the command holds ">" or a control character, or when the
 // program its argument vector starts is refused.
 bool IsCommandAllowed(UStringView command);
@@ -53,7 +70,7 @@ bool IsAddressAllowed(UStringView address, bool mail);
 
 class TLauncher {
 public:
-  enum class TResult { Nothing, Started, Refused, Failed };
+  enum class TResult { Nothing, Started, Refused, Failed, Declined };
   // Starts one launch; false when it could not be started.
   using TSpawn = std::function<bool(const TLaunch &)>;
 
@@ -62,8 +79,13 @@ public:
 
   explicit TLauncher(TSpawn spawn);
 
+  // Whether the viewer lets a program or document start (web pages and mail never ask).
+  // Without it nothing but addresses starts.
+  using TConsent = std::function<bool(const TLaunch &)>;
+
   // Actions 10 and 11 (and the run-application-on-exit and a slide's program): every
-  // command of the text, or none when one is refused. `baseFolder` is where programs and
+  // command of the text, or none when one is refused by the filter; each one then only
+  // with the viewer's consent. `baseFolder` (the show's own folder) is where programs and
   // documents named without a usable path are looked for.
   TResult LaunchCommands(UStringView text, const std::string &baseFolder);
   // Actions 8 and 9: one address, never split.
@@ -74,8 +96,16 @@ public:
   // nothing to start (an empty command, a program that is not found).
   std::optional<TLaunch> Plan(UStringView command, const std::string &baseFolder, bool &refused) const;
 
-  // Where programs named without a folder are looked for (PATH by default).
+  // Where programs named without a folder are looked for (PATH by default; empty and
+  // relative entries are skipped: never the current folder).
   std::string SearchPath;
+  // The list of shells whose copies are refused.
+  std::string ShellsList = "/etc/shells";
+  // The player that opens another show (this program by default), and the switches it
+  // gets before the show (-norun, -allowrun: the same say on launches).
+  std::string PlayerPath;
+  std::vector<std::string> PlayerSwitches;
+  TConsent Consent;
   // The message of a refused text (a box with an empty caption) and of a failed launch.
   std::function<void(const std::string &)> OnRefused;
   std::function<void(const std::string &)> OnFailed;

@@ -50,8 +50,11 @@ TReplacePair &ReplacePair() {
 
 TMainForm::TMainForm(IShowViewer &viewer, IDesktop &desktop, std::string programPath)
     : fViewer(viewer), fDesktop(desktop), fProgramPath(std::move(programPath)),
-      fLauncher([&desktop](const TLaunch &launch) { return desktop.Spawn(launch); }) {
+      fLauncher([&desktop](const TLaunch &launch) { return desktop.Spawn(launch); }),
+      fConsent(TConsentStore(TConsentStore::DefaultFolder()),
+               [this](const TLaunch &launch) { return AskPaused(launch); }) {
   InstallShowModelFactory(); // every show this window opens gets its settings from the model
+  fLauncher.Consent = [this](const TLaunch &launch) { return fConsent.Decide(launch); };
   fLauncher.OnRefused = [this](const std::string &text) { fDesktop.ShowMessage(text); };
   fLauncher.OnFailed = [this](const std::string &text) { fDesktop.ShowError(text); };
 }
@@ -159,6 +162,8 @@ bool TMainForm::OpenShow(const std::string &requested, bool packed, bool startIs
     const TIniFile *text = locator->ProjectText();
     if (!fStartupMode && text->ReadBool(u"main", u"stw_show", false)) {
       std::vector<std::string> args = {fProgramPath, packed ? "-exename" : "-filename", opened, "-startup"};
+      if (fConsent.Policy == TRunPolicy::Never) args.push_back("-norun");
+      if (fConsent.Policy == TRunPolicy::Always) args.push_back("-allowrun");
       if (!fDisplay.empty()) {
         args.push_back("-display");
         args.push_back(fDisplay);
@@ -167,6 +172,13 @@ bool TMainForm::OpenShow(const std::string &requested, bool packed, bool startIs
     }
   }
 
+  // What the show is made of, for "Always for this show": the container, or the project
+  // text a packed path stands for.
+  std::string content = opened;
+  if (packed && SameFile(opened, ReplacePair().executablePath) && !ReplacePair().projectPath.empty())
+    content = ReplacePair().projectPath;
+  fConsent.SetShow(content);
+  fLaunchFolder = FolderOf(content);
   fLocator = std::move(locator);
   const TIniFile &text = *fLocator->ProjectText();
   fInput = TInputMapping(text);
@@ -244,21 +256,30 @@ bool TMainForm::RunPresentation(const UString &argument, bool returnHere) {
   const TCommandItem *item = commands.Item(u"");
   std::string target = item ? ToFileSystemPath(item->Text()) : std::string();
   TStartPosition start = StartPositionOf(commands);
+  // A relative name is the show's own, never the player's folder or the current one; a
+  // path with a drive letter comes from the authoring machine.
+  // The path a project's built show will have stands for the project text itself.
+  const bool standsForProject = SameFile(target, ReplacePair().executablePath);
+  const bool foreign = target.size() > 1 && target[1] == ':';
+  if (!standsForProject && !target.empty() && target[0] != '/' && !foreign)
+    target = (fs::path(BaseFolder()) / target).lexically_normal().string();
 
   // A target named as it lay on the authoring machine is looked for beside this show.
-  if (!FileExists(ResolveBundle(target)) && fLocator) {
+  if (!standsForProject && (foreign || !FileExists(ResolveBundle(target))) && fLocator) {
     UString exefn = fLocator->ProjectText()->ReadString(u"Main", u"opt_exefn", u"");
     if (!exefn.empty()) {
       std::string exeFolder = FolderOf(ToFileSystemPath(exefn));
       std::string name = fs::path(target).filename().string();
       std::string relative = fs::path(FolderOf(target)).lexically_relative(exeFolder).string();
-      std::string rerooted = (fs::path(fShowFolder) / relative / name).lexically_normal().string();
+      std::string rerooted = (fs::path(BaseFolder()) / relative / name).lexically_normal().string();
       if (!relative.empty() && relative.rfind("..", 0) != 0 && FileExists(rerooted))
         target = rerooted;
-      else if (FileExists((fs::path(fShowFolder) / name).string()))
-        target = (fs::path(fShowFolder) / name).string();
+      else if (FileExists((fs::path(BaseFolder()) / name).string()))
+        target = (fs::path(BaseFolder()) / name).string();
     }
   }
+  if (!standsForProject && !target.empty() && target[0] != '/') // only the show's folder is looked in
+    target = (fs::path(BaseFolder()) / fs::path(target).filename()).string();
 
   bool isProject = !fProjectPath.empty() && target == fProjectPath;
   if (!isProject) {

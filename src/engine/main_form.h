@@ -16,6 +16,7 @@
 #include "engine/commands_storage.h"
 #include "engine/input_mapping.h"
 #include "engine/launcher.h"
+#include "engine/run_consent.h"
 #include "model/kel_action.h"
 #include "show/kel_show_locator.h"
 
@@ -72,6 +73,9 @@ public:
   virtual void ShowMessage(const std::string &text) = 0;
   // Starts a program (never through a shell); false when it could not be started.
   virtual bool Spawn(const TLaunch &launch) = 0;
+  // Asks the viewer, in a box over the show, whether a launch may start; No when nobody
+  // can be asked.
+  virtual TRunAnswer AskToRun(const TLaunch &launch) = 0;
   virtual void ScreenSaver(TScreenSaverRequest request) = 0;
 };
 
@@ -120,6 +124,11 @@ public:
   void SetMouseMonitor(TMouseMonitor *monitor) { fMouse = monitor; }
   const TInputMapping &Input() const { return fInput; }
   TLauncher &Launcher() { return fLauncher; }
+  // Whether launches ask (the default), are all refused (-norun) or all allowed (-allowrun).
+  void SetRunPolicy(TRunPolicy policy);
+  TRunPolicy RunPolicy() const { return fConsent.Policy; }
+  // Where "Always for this show" is kept (the user's configuration folder by default).
+  void SetConsentStore(TConsentStore store) { fConsent.SetStore(std::move(store)); }
   // The process exit code the actions ask for (1 after the startup window's confirm).
   int ExitCode() const { return fExitCode; }
 
@@ -144,7 +153,10 @@ private:
   std::string ResolveBundle(const std::string &path) const;
   bool HandleScreenSaver();
   int32_t CurrentSlideNumber();
-  std::string BaseFolder() const;
+  // The show's own folder: programs, documents and other shows named without a full path
+  // are looked for there.
+  std::string BaseFolder() const { return fLaunchFolder; }
+  TRunAnswer AskPaused(const TLaunch &launch);
 
   IShowViewer &fViewer;
   IDesktop &fDesktop;
@@ -153,7 +165,7 @@ private:
   std::string fDisplay;
   std::unique_ptr<TKelShowLocator> fLocator;
   std::vector<UString> fRunStack;
-  std::string fShowPath, fShowFolder, fProjectPath;
+  std::string fShowPath, fShowFolder, fProjectPath, fLaunchFolder;
   UString fProjectVersion;
   bool fProjectVersionSet = false;
   int fBusy = 0;
@@ -164,6 +176,7 @@ private:
   std::vector<UString> fTokens;
   TInputMapping fInput;
   TLauncher fLauncher;
+  TRunConsent fConsent;
   TMouseMonitor *fMouse = nullptr;
   bool fInAction = false;
   int fExitCode = 0;

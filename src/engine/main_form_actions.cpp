@@ -18,9 +18,21 @@ constexpr int32_t kWheelStepMs = 700;
 
 } // namespace
 
-std::string TMainForm::BaseFolder() const {
-  const size_t slash = fProgramPath.find_last_of('/');
-  return slash == std::string::npos ? std::string(".") : fProgramPath.substr(0, slash);
+void TMainForm::SetRunPolicy(TRunPolicy policy) {
+  fConsent.Policy = policy;
+  // Another show opened by a new instance of the player is held to the same say.
+  fLauncher.PlayerSwitches.clear();
+  if (policy == TRunPolicy::Never) fLauncher.PlayerSwitches.push_back("-norun");
+  if (policy == TRunPolicy::Always) fLauncher.PlayerSwitches.push_back("-allowrun");
+}
+
+TRunAnswer TMainForm::AskPaused(const TLaunch &launch) {
+  // The show waits while the viewer decides.
+  const bool wasPlaying = fViewer.IsPlaying();
+  if (wasPlaying) fViewer.SetPlaying(false);
+  const TRunAnswer answer = fDesktop.AskToRun(launch);
+  if (wasPlaying) fViewer.SetPlaying(true);
+  return answer;
 }
 
 int32_t TMainForm::NextSlideTime(int32_t position, bool paused) {

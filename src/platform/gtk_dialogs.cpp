@@ -229,7 +229,7 @@ bool RunGtkDialog(const TNativeDialog &dialog, const TNativeDialogEvents &events
         w = gtk_scrolled_window_new(nullptr, nullptr);
         gtk_container_add(GTK_CONTAINER(w), view);
         Style(view, css);
-        if (!firstFocus) firstFocus = view;
+        if (!firstFocus && !item.ReadOnly) firstFocus = view; // a text only shown takes no focus
       } else {
         w = gtk_entry_new();
         gtk_entry_set_text(GTK_ENTRY(w), item.Text.c_str());
@@ -237,7 +237,7 @@ bool RunGtkDialog(const TNativeDialog &dialog, const TNativeDialogEvents &events
         gtk_editable_set_editable(GTK_EDITABLE(w), !item.ReadOnly);
         if (item.Password) gtk_entry_set_input_purpose(GTK_ENTRY(w), GTK_INPUT_PURPOSE_PASSWORD);
         g_signal_connect(w, "changed", G_CALLBACK(OnEntryChanged), link);
-        if (!firstFocus) firstFocus = w;
+        if (!firstFocus && !item.ReadOnly) firstFocus = w;
       }
       break;
     case TNativeItemKind::Static: {

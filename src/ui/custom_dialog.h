@@ -188,6 +188,9 @@ public:
   virtual std::optional<std::string> SaveFileName(const TSaveFileRequest &request) = 0;
   // A message for the user (a file that could not be written).
   virtual void ShowMessage(const std::string &text) = 0;
+  // The question before a show starts a program (ui/kel_run_dialog.h): shown like any box
+  // unless the runner answers it another way.
+  virtual int AskToRun(TDialog &dialog) { return Run(dialog); }
 };
 
 } // namespace kel

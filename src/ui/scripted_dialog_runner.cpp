@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "image/bitmap.h"
+#include "ui/kel_run_dialog.h"
 
 namespace kel {
 
@@ -50,7 +51,9 @@ std::string Describe(const TDialog &dialog) {
     out += std::string(" [") + KindWord(item->Kind);
     if (item->Id != 0) out += " " + std::to_string(item->Id);
     if (item->Kind == TDialogItemKind::Edit) {
-      if (static_cast<const TDialogEdit &>(*item).Password) out += " password";
+      const auto &edit = static_cast<const TDialogEdit &>(*item);
+      if (edit.Password) out += " password";
+      else if (edit.ReadOnly) out += " read-only " + Quoted(edit.Text);
     } else {
       out += " " + Quoted(item->Text);
     }
@@ -186,5 +189,25 @@ std::optional<std::string> TScriptedDialogRunner::SaveFileName(const TSaveFileRe
 }
 
 void TScriptedDialogRunner::ShowMessage(const std::string &text) { Say("message: " + text); }
+
+int TScriptedDialogRunner::AskToRun(TDialog &dialog) {
+  dialog.BeginRun();
+  std::string answer;
+  const std::string described = Describe(dialog);
+  if (Next("run", answer)) {
+    if (answer == "yes" || answer == "always") {
+      const uint16_t id = answer == "yes" ? kRunYes : kRunAlways;
+      if (TDialogItem *button = dialog.ItemById(id); button && button->Kind == TDialogItemKind::Button) {
+        button->Click();
+        dialog.Command(id);
+      }
+    } else if (answer != "no") {
+      Say("dialog script: run yes, no or always expected");
+    }
+  }
+  if (!dialog.Ended()) dialog.Close(kDialogCancel);
+  Say("run " + described + " -> " + std::to_string(dialog.Result));
+  return dialog.Result;
+}
 
 } // namespace kel

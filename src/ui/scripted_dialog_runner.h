@@ -10,10 +10,12 @@
 //   save PATH | save cancel  the save-file dialog
 //   printer ok | printer cancel
 //   print FILE.pdf | print cancel   the picture is printed into a PDF file
+//   run yes | run no | run always   the question before a show starts a program
 // A line that does not fit the dialog asked for, or a script that has run out, cancels it.
 //
 // Each dialog is described in one transcript line (texts, kinds, identifiers, the
-// result); what is typed into edits is never written anywhere.
+// result); what is typed into edits is never written anywhere (a read-only edit's text is
+// the box's own and is shown).
 #pragma once
 
 #include <deque>
@@ -42,6 +44,7 @@ public:
   bool PrintPicture(const TBitmap &picture, const UString &title, bool landscape) override;
   std::optional<std::string> SaveFileName(const TSaveFileRequest &request) override;
   void ShowMessage(const std::string &text) override;
+  int AskToRun(TDialog &dialog) override;
 
   // The answers not used yet.
   size_t Remaining() const { return fLines.size(); }

@@ -27,6 +27,7 @@ public:
   std::optional<std::string> SaveFileName(const TSaveFileRequest &request) override {
     return Dropped(fInner->SaveFileName(request));
   }
+  int AskToRun(TDialog &dialog) override { return Dropped(fInner->AskToRun(dialog)); }
   void ShowMessage(const std::string &text) override {
     fInner->ShowMessage(text);
     Dropped(0);

@@ -2,8 +2,8 @@
 # kelviewer answers keys, clicks and the wheel under a virtual display, driven by xdotool
 # and checked by the colours on screen: slides by arrow keys, Home/End and the wheel, Space
 # pauses, a text with an action goes to its slide (a press moved off first does nothing),
-# the navigation bars show on a move, hide again and act; launches reach a stub program
-# first on PATH with exactly their arguments, and refused ones never start it.
+# the navigation bars show on a move, hide again and act; launches (with -allowrun) reach a
+# stub program first on PATH with exactly their arguments, and refused ones never start it.
 set -u
 bin=$1
 tests=$bin/../tests
@@ -12,7 +12,8 @@ fail() { echo "FAIL: $*"; [ -n "${out:-}" ] && [ -f "$out" ] && sed 's/^/  | /' 
 for tool in Xvfb xdotool xwininfo; do
   command -v $tool >/dev/null || fail "$tool is missing (scripts/setup.sh --tests installs it)"
 done
-[ -x "$tests/kel_xprobe" ] && [ -x "$tests/kel_make_nav_skin" ] || fail "the test helpers are not built"
+[ -x "$tests/kel_xprobe" ] && [ -x "$tests/kel_make_nav_skin" ] && [ -x "$tests/kel_record_args" ] ||
+  fail "the test helpers are not built"
 export KEL_DIALOGS=stderr
 
 # The server picks a free display itself: a number of our own choosing may already be
@@ -39,9 +40,9 @@ stays_colour() {
   got=$("$probe" pixel "$1" "$2")
   [ "$got" = "$3" ] || fail "($1,$2) became '$got', expected it to stay '$3'"
 }
-start() { # start NAME PROJECT: plays a project text; waits for its first frame
+start() { # start NAME PROJECT [SWITCH...]: plays a project text; waits for its first frame
   out=$tmp/$1.out
-  "$bin/kelviewer" -filename "$2" >"$out" 2>&1 &
+  "$bin/kelviewer" -filename "$2" "${@:3}" >"$out" 2>&1 &
   player=$!
   for _ in $(seq 300); do
     xwininfo -name "KelViewer v5.6" 2>/dev/null | grep -q 'IsViewable' && break
@@ -126,18 +127,18 @@ kill -0 $player 2>/dev/null && fail "video: the exit button did not end the show
 wait $player; rc=$?; player=
 [ $rc -eq 0 ] || fail "video: exit $rc"
 
-# ---- Launches: a stub program first on PATH records its arguments.
+# ---- Launches: a stub program first on PATH records its name, folder and arguments.
 mkdir "$tmp/stubs" "$tmp/launch"
-printf '#!/bin/sh\nfor a in "$@"; do printf "[%%s]\\n" "$a"; done >> "%s/calls.txt"\n' "$tmp" > "$tmp/stubs/recorder"
-printf '#!/bin/sh\nprintf "open [%%s]\\n" "$@" >> "%s/calls.txt"\n' "$tmp" > "$tmp/stubs/xdg-open"
-chmod +x "$tmp/stubs/recorder" "$tmp/stubs/xdg-open"
+cp "$tests/kel_record_args" "$tmp/stubs/recorder"
+cp "$tests/kel_record_args" "$tmp/stubs/xdg-open"
+export KEL_RECORD_FILE="$tmp/calls.txt"
 { printf "[Main]\nopt_slidescount=4\n$main"'opt_synchpos1=60000\nopt_synchpos2=120000\nopt_synchpos3=122000\nopt_synchpos4=240000\n'
   printf '[Slide1]\n'; text run 'runapp("recorder "two words" $HOME;x|y")'
   printf '[Slide2]\nUsePersonal=1\nPers_Fon=1\nbstyle=1\nbname=65280\n'; text refused 'runapp("recorder one, bash -c recorder")'
   printf '[Slide3]\nUsePersonal=1\nPers_Fon=1\nbstyle=1\nbname=16711680\n'; text web 'openwebsite("example.com/a,b")'
   printf '[Slide4]\nUsePersonal=1\nPers_Fon=1\nbstyle=1\nbname=65535\nPers_RunApp=1\nRunAppFN=recorder automatic\n'
 } > "$tmp/launch/Project.kel"
-PATH="$tmp/stubs:$PATH" start launch "$tmp/launch/Project.kel"
+PATH="$tmp/stubs:$PATH" start launch "$tmp/launch/Project.kel" -allowrun
 xdotool mousemove 400 300 click 1
 for _ in $(seq 50); do [ -s "$tmp/calls.txt" ] && break; sleep 0.1; done
 xdotool key Right; wait_colour 20 20 "$GREEN"
@@ -149,7 +150,8 @@ xdotool mousemove 400 300 click 1
 wait_colour 20 20 "$YELLOW" 5000 # two seconds on, the next slide's own program starts 1 ms in
 for _ in $(seq 50); do grep -q automatic "$tmp/calls.txt" 2>/dev/null && break; sleep 0.1; done
 finish launch
-expected=$(printf '[two words]\n[$HOME;x|y]\nopen [http://example.com/a,b]\n[automatic]')
+cwd=$(pwd)
+expected=$(printf 'recorder %s\n[two words]\n[$HOME;x|y]\nxdg-open %s\n[http://example.com/a,b]\nrecorder %s\n[automatic]' "$cwd" "$cwd" "$cwd")
 [ "$(cat "$tmp/calls.txt")" = "$expected" ] || { out=; fail "the stub received:
 $(cat "$tmp/calls.txt")
 expected:

@@ -76,6 +76,15 @@ struct TFakeDesktop : IDesktop {
     return true;
   }
   void ScreenSaver(TScreenSaverRequest r) override { screenSaver.push_back(r); }
+  // The viewer's answer to every launch question, and the launches asked about.
+  TRunAnswer runAnswer = TRunAnswer::Yes;
+  std::vector<TLaunch> asked;
+  std::function<void()> onAsk; // runs inside AskToRun
+  TRunAnswer AskToRun(const TLaunch &launch) override {
+    asked.push_back(launch);
+    if (onAsk) onAsk();
+    return runAnswer;
+  }
 };
 
 } // namespace kel

@@ -29,7 +29,7 @@ protected:
     fs::create_directories(fDir / "bin");
     fProgram = (fDir / "kelviewer").string();
     std::ofstream(fDir / "bin/xdg-open") << "#!/bin/sh\n";
-    std::ofstream(fDir / "bin/recorder") << "#!/bin/sh\n";
+    std::ofstream(fDir / "bin/recorder") << "\x7f" "ELF stub\n"; // never started: a script would be refused
     fs::permissions(fDir / "bin/xdg-open", fs::perms::owner_all);
     fs::permissions(fDir / "bin/recorder", fs::perms::owner_all);
   }
@@ -40,6 +40,7 @@ protected:
     std::ofstream(fDir / "Project.kel", std::ios::binary) << "\xEF\xBB\xBF" << kShow << keys << kSlides;
     auto form = std::make_unique<TMainForm>(fViewer, fDesktop, fProgram);
     form->Launcher().SearchPath = (fDir / "bin").string();
+    form->SetConsentStore(TConsentStore((fDir / "config").string()));
     EXPECT_TRUE(form->Start(TCommandsStorage(FromUtf8(fProgram + " -filename " + (fDir / "Project.kel").string() +
                                                       switches))));
     fViewer.seeks.clear();
@@ -274,6 +275,78 @@ TEST_F(MainFormInput, LaunchingActions) {
   fDesktop.onSpawn = nullptr;
   EXPECT_TRUE(form->PerformViewerAction({kActExit, 0, {}}));
   EXPECT_EQ(fDesktop.closeRequests, 2);
+}
+
+TEST_F(MainFormInput, LaunchesAskTheViewerWithTheShowPaused) {
+  auto form = Open();
+  const std::string xdg = (fDir / "bin/xdg-open").string(), recorder = (fDir / "bin/recorder").string();
+  std::vector<bool> playingWhenAsked;
+  fDesktop.onAsk = [&] { playingWhenAsked.push_back(fViewer.playing); };
+  fViewer.playing = true;
+  // No: nothing starts, the show plays on.
+  fDesktop.runAnswer = TRunAnswer::No;
+  EXPECT_TRUE(form->PerformAction({kActRunApp, 0, u"recorder \"a b\""}));
+  EXPECT_TRUE(fDesktop.launches.empty());
+  ASSERT_EQ(fDesktop.asked.size(), 1u);
+  EXPECT_EQ(fDesktop.asked[0].Args, (std::vector<std::string>{recorder, "a b"}));
+  EXPECT_EQ(playingWhenAsked, std::vector<bool>{false});
+  EXPECT_TRUE(fViewer.playing);
+  // Web pages and mail never ask; mail loses its attachments.
+  EXPECT_TRUE(form->PerformAction({kActWebSite, 0, u"example.com"}));
+  EXPECT_TRUE(form->PerformAction({kActWriteMail, 0, u"me@example.com?attach=/etc/passwd"}));
+  EXPECT_EQ(fDesktop.asked.size(), 1u);
+  ASSERT_EQ(fDesktop.launches.size(), 2u);
+  EXPECT_EQ(fDesktop.launches[1].Args, (std::vector<std::string>{xdg, "mailto:me@example.com"}));
+  // Always: started, and not asked again for this show; a paused show stays paused.
+  fViewer.playing = false;
+  fDesktop.runAnswer = TRunAnswer::Always;
+  EXPECT_TRUE(form->PerformAction({kActRunApp, 0, u"recorder \"a b\""}));
+  fDesktop.runAnswer = TRunAnswer::No;
+  EXPECT_TRUE(form->PerformAction({kActRunApp, 0, u"recorder \"a b\""}));
+  EXPECT_EQ(fDesktop.asked.size(), 2u);
+  EXPECT_EQ(fDesktop.launches.size(), 4u);
+  EXPECT_FALSE(fViewer.playing);
+  // -norun refuses without asking, -allowrun starts without asking.
+  form->SetRunPolicy(TRunPolicy::Never);
+  EXPECT_EQ(form->Launcher().PlayerSwitches, std::vector<std::string>{"-norun"}); // for another show's player
+  EXPECT_TRUE(form->PerformAction({kActRunApp, 0, u"recorder \"a b\""}));
+  EXPECT_EQ(fDesktop.launches.size(), 4u);
+  form->SetRunPolicy(TRunPolicy::Always);
+  EXPECT_TRUE(form->PerformAction({kActRunApp, 0, u"recorder c"}));
+  EXPECT_EQ(fDesktop.launches.size(), 5u);
+  EXPECT_EQ(fDesktop.asked.size(), 2u);
+  // The filter holds even with -allowrun.
+  EXPECT_TRUE(form->PerformAction({kActRunApp, 0, u"env recorder"}));
+  EXPECT_EQ(fDesktop.launches.size(), 5u);
+}
+
+TEST_F(MainFormInput, RelativeNamesAreTheShowsOwn) {
+  // The show lies in a folder of its own; the player, the current folder and the search
+  // path each hold a program of the same name.
+  fs::create_directories(fDir / "show/sub");
+  std::ofstream(fDir / "show/Project.kel", std::ios::binary) << "\xEF\xBB\xBF" << kShow << kSlides;
+  for (const char *name : {"show/tool", "show/sub/tool", "tool", "sub/tool"}) {
+    fs::create_directories((fDir / name).parent_path());
+    std::ofstream(fDir / name) << "\x7f" "ELF stub\n";
+    fs::permissions(fDir / name, fs::perms::owner_all);
+  }
+  std::ofstream(fDir / "show/notes.txt") << "notes";
+  const fs::path here = fs::current_path();
+  fs::current_path(fDir);
+  TMainForm form(fViewer, fDesktop, fProgram);
+  form.Launcher().SearchPath = (fDir / "bin").string();
+  form.SetConsentStore(TConsentStore((fDir / "config").string()));
+  ASSERT_TRUE(form.Start(TCommandsStorage(FromUtf8(fProgram + " -filename " + (fDir / "show/Project.kel").string()))));
+  for (const char16_t *command : {u"tool", u"sub/tool", u"sub\\tool", u"notes.txt"})
+    EXPECT_TRUE(form.PerformAction({kActRunApp, 0, command}));
+  fs::current_path(here);
+  ASSERT_EQ(fDesktop.launches.size(), 4u);
+  EXPECT_EQ(fDesktop.launches[0].Args[0], (fDir / "show/tool").string());
+  EXPECT_EQ(fDesktop.launches[0].WorkingFolder, (fDir / "show").string());
+  EXPECT_EQ(fDesktop.launches[1].Args[0], (fDir / "show/sub/tool").string());
+  EXPECT_EQ(fDesktop.launches[2].Args[0], (fDir / "show/sub/tool").string());
+  EXPECT_EQ(fDesktop.launches[3].Args, (std::vector<std::string>{(fDir / "bin/xdg-open").string(),
+                                                                  (fDir / "show/notes.txt").string()}));
 }
 
 } // namespace

@@ -124,6 +124,38 @@ TEST_F(MainFormTest, RefusedAccessAndStartupWindowKeepTheOldShow) {
   fDesktop.childExit = 1;
   EXPECT_TRUE(form.OpenShow(second, true, false, true, 0));
   EXPECT_EQ(form.ShowPath(), second);
+  // The startup window's instance is held to the same say on launches.
+  for (TRunPolicy policy : {TRunPolicy::Never, TRunPolicy::Always}) {
+    form.SetRunPolicy(policy);
+    EXPECT_TRUE(form.OpenShow(second, true, false, true, 0));
+    EXPECT_EQ(fDesktop.children.back(),
+              (std::vector<std::string>{fProgram, "-exename", second, "-startup",
+                                        policy == TRunPolicy::Never ? "-norun" : "-allowrun", "-display", "2"}));
+  }
+}
+
+// Another show named without a full path is the show's neighbour, never a file of the
+// player's folder or of the current one; and it is opened by this program, never started.
+TEST_F(MainFormTest, AnotherShowIsOpenedHereFromTheShowsFolder) {
+  fs::create_directories(fDir / "shows/sub");
+  fs::create_directories(fDir / "sub");
+  std::string first = Pack("shows/first.KlShow", ShowText("7.0"));
+  std::string beside = Pack("shows/sub/next.KlShow", ShowText("7.0"));
+  Pack("sub/next.KlShow", ShowText("7.0"));        // beside the player
+  fs::create_directories(fDir / "cwd/sub");
+  Pack("cwd/sub/only-here.KlShow", ShowText("7.0")); // in the current folder only
+  const fs::path here = fs::current_path();
+  fs::current_path(fDir / "cwd");
+  TMainForm form(fViewer, fDesktop, fProgram);
+  ASSERT_TRUE(form.Start(TCommandsStorage(FromUtf8(fProgram + " -exename " + first))));
+  EXPECT_TRUE(form.RunPresentation(u"sub\\next.KlShow", true));
+  EXPECT_EQ(form.ShowPath(), beside);
+  EXPECT_FALSE(form.RunPresentation(u"sub/only-here.KlShow", true));
+  fs::current_path(here);
+  ASSERT_FALSE(fDesktop.errors.empty());
+  EXPECT_EQ(fDesktop.errors.back(), "KelShow File not Found:\r" + (fDir / "shows/sub/sub/only-here.KlShow") /* the show now open is in sub */.string());
+  EXPECT_TRUE(fDesktop.launches.empty());
+  EXPECT_TRUE(fDesktop.children.empty());
 }
 
 TEST_F(MainFormTest, RunPresentationAndReturn) {
@@ -192,6 +224,7 @@ TEST_F(MainFormTest, RunOnExit) {
     TFakeViewer viewer;
     TMainForm form(viewer, desktop, fProgram);
     form.Launcher().SearchPath = (fDir / "bin").string();
+    form.SetConsentStore(TConsentStore((fDir / "config").string()));
     ASSERT_TRUE(form.Start(TCommandsStorage(FromUtf8(fProgram + " -exename " + show))));
     if (c.reachedEnd) form.ShowFinished(); // repeat mode "close": the window closes
     else if (c.userClose) form.SetUserClose();
