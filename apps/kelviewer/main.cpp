@@ -4,6 +4,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -31,15 +34,16 @@
 namespace kel {
 namespace {
 
-// The player's log: a file beside the player (-filelog), standard error (-log), or none.
+// The player's log: a file (-filelog, in the user's state folder unless a path is given),
+// standard error (-log), or none. The program's own folder is never written to.
 void OpenLog(const TCommandsStorage &commands, const std::string &programPath) {
   TKelLog &log = TKelLog::Instance();
   if (commands.Exists(u"filelog")) {
-    std::string logPath = programPath;
-    auto slash = logPath.find_last_of('/');
-    auto dot = logPath.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) logPath.resize(dot);
-    log.OpenFile(logPath + ".log");
+    std::string error;
+    const std::string path = LogFilePath(commands, error);
+    if (!path.empty()) log.OpenFile(path);
+    if (!path.empty() && !log.Enabled()) error = "cannot write the log " + path + ": " + std::strerror(errno);
+    if (!error.empty()) std::cerr << "kelviewer: " << error << "\n";
   } else if (commands.Exists(u"log")) {
     log.OpenDebug();
   }
@@ -207,7 +211,13 @@ int RunShow(TApplication &application, TShowDesktop &desktop, const TCommandsSto
 int Play(int argc, char **argv) {
   std::vector<std::string> args(argv, argv + argc);
   if (PrintInfoIfAsked(args)) return 0;
-  args = ShowArguments(std::move(args));
+  std::string argumentError;
+  std::error_code noFolder; // a removed current folder leaves relative paths as they are
+  args = ShellArguments(args, std::filesystem::current_path(noFolder).string(), argumentError);
+  if (!argumentError.empty()) {
+    std::cerr << "kelviewer: " << argumentError << " (kelviewer --help shows the usage)\n";
+    return 1;
+  }
   std::vector<const char *> raw;
   for (const std::string &a : args) raw.push_back(a.c_str());
   TCommandsStorage commands = TCommandsStorage::FromArguments(static_cast<int>(raw.size()), raw.data());
