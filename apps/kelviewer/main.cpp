@@ -29,6 +29,7 @@
 #include "platform/sdl_input.h"
 #include "platform/termination_watch.h"
 #include "print_wiring.h"
+#include "remote_control.h"
 #include "show_desktop.h"
 
 namespace kel {
@@ -59,6 +60,7 @@ struct TLoop {
   TMouseMonitor &mouse;
   TSdlCursor &cursor;
   TFrameStats *stats;
+  TRemoteControl *remote;
   const Uint32 wakeEvent, windowId;
   uint32_t buttons = 0; // the buttons held, as the pointer events saw them
   TWheelAccumulator wheel;
@@ -134,6 +136,7 @@ bool AfterEvents(TLoop &loop) {
   loop.application.ProcessPosted();
   loop.mouse.Tick(TicksMs());
   loop.desktop.Children.Reap();
+  if (loop.remote) loop.remote->Publish();
   if (loop.stats) {
     if (loop.desktop.Visible()) loop.stats->FirstFrame();
     loop.stats->Tick();
@@ -153,6 +156,9 @@ bool AfterEvents(TLoop &loop) {
 // The main loop, from the started show until it ends, the window closes or a signal comes.
 void RunLoop(TApplication &application, TShowDesktop &desktop, TKelShowViewer &viewer, TMainForm &form,
              TFrameStats *stats, Uint32 wakeEvent, Uint32 windowId) {
+  // The desktop's media remote, while the show plays (a startup window is no show).
+  std::unique_ptr<TRemoteControl> remote;
+  if (!form.StartupMode()) remote = std::make_unique<TRemoteControl>(application, viewer, form);
   // The cursor: hidden as the show asks, a hand over objects with an action.
   TSdlCursor cursor;
   TMouseMonitor mouse(TicksMs());
@@ -161,7 +167,7 @@ void RunLoop(TApplication &application, TShowDesktop &desktop, TKelShowViewer &v
   PointerPosition(mx, my);
   mouse.Configure(form.Cursor(), TicksMs(), mx, my);
   form.SetMouseMonitor(&mouse);
-  TLoop loop{application, desktop, viewer, form, mouse, cursor, stats, wakeEvent, windowId, 0, {}};
+  TLoop loop{application, desktop, viewer, form, mouse, cursor, stats, remote.get(), wakeEvent, windowId, 0, {}};
   while (desktop.Running && !TTerminationWatch::Requested()) {
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, 20)) {
