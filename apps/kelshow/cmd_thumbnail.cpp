@@ -11,6 +11,7 @@
 #include "image/png_writer.h"
 #include "show_input.h"
 #include "subcommand.h"
+#include "ui/kel_password_dialog.h"
 
 namespace kel::tool {
 namespace {
@@ -61,6 +62,12 @@ int Thumbnail(const std::vector<std::string> &args) {
 
   TOpenShow opened = OpenShowForCommand(show, "kelshow thumbnail: ");
   if (!opened.model) return 1;
+  // A file manager asks without anyone's say: a show behind a password keeps its slides
+  // to itself (no runner, so the check refuses exactly the protected shows).
+  if (!AccessCheck(opened.locator->ProjectText(), nullptr)) {
+    std::cerr << "kelshow thumbnail: the show is protected by a password\n";
+    return 1;
+  }
   std::string error;
   std::unique_ptr<TBitmap> picture = TShowThumbnail::Draw(*opened.model, side, error);
   std::vector<uint8_t> png;
@@ -82,8 +89,8 @@ KEL_SUBCOMMAND("thumbnail", "draw a show's first slide as a small PNG, for file 
                "Draws the first slide of SHOW (a container or a plain project text) as it\n"
                "stands once its opening transition is over, offscreen, with its longest\n"
                "side N pixels (default 256, at most 4096), and writes it to OUT as PNG.\n"
-               "A show that cannot be opened or drawn exits with status 1 and leaves OUT as\n"
-               "it was. The installed thumbnailer entry (kelshow.thumbnailer) lets file\n"
+               "A show that cannot be opened or drawn, or that is protected by a password,\n"
+               "exits with status 1 and leaves OUT as it was. The installed thumbnailer entry (kelshow.thumbnailer) lets file\n"
                "managers show each show this way.\n",
                Thumbnail);
 

@@ -55,7 +55,9 @@ head -c $(($(stat -c %s "$tmp/out/show.KlShow") - 40)) "$tmp/out/show.KlShow" > 
 head -c 3000 /dev/urandom > "$tmp/noise.KlShow"
 printf '[Main]\nopt_slidescount=0\n' > "$tmp/empty.kel"
 printf '[Main]\nopt_slidescount=2\nopt_synchpos1=5\nopt_synchpos2=1\n' > "$tmp/badtime.kel"
-for bad in cut.KlShow noise.KlShow empty.kel badtime.kel missing.KlShow; do
+sed 's/^\[Main\]$/[Main]\nopt_usepass=1\nopt_pass=secret/' "$tmp/show/Project.kel" > "$tmp/password.kel" # keeps its slides
+grep -q '^opt_usepass=1' "$tmp/password.kel" || fail "the test's own show text"
+for bad in cut.KlShow noise.KlShow empty.kel badtime.kel missing.KlShow password.kel; do
   echo keep > "$tmp/thumbs/old.png"
   "$bin/kelshow" thumbnail "$tmp/$bad" -o "$tmp/thumbs/old.png" 2>"$tmp/err"; rc=$?
   [ $rc -eq 1 ] || fail "$bad: exit $rc"
