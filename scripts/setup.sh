@@ -8,7 +8,7 @@ lib_pkgs=(zlib1g-dev libjpeg62-turbo-dev libpng-dev libmpg123-dev libvorbis-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libsdl2-dev
   libegl-dev libgl-dev libgl1-mesa-dri libfreetype-dev libfontconfig-dev
   fonts-liberation2 libgtk-3-dev libexiv2-dev)
-test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xfonts-base x11-utils xdotool desktop-file-utils libxml2-utils shared-mime-info man-db dpkg-dev clang libjpeg-turbo-progs poppler-utils)
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xfonts-base x11-utils xdotool desktop-file-utils libxml2-utils shared-mime-info man-db dpkg-dev clang libjpeg-turbo-progs poppler-utils openbox dbus playerctl)
 # The reference decoders the sound benchmark compares with (never used by tests).
 bench_pkgs=(mpg123 ffmpeg)
 

@@ -1,6 +1,10 @@
 #include "command_line.h"
 
-#include <cctype>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -9,14 +13,15 @@ namespace kel {
 namespace {
 
 const char kUsage[] =
-    "usage: kelviewer [-norun | -allowrun] [SHOW]\n"
+    "usage: kelviewer [SHOW] [options]\n"
     "       kelviewer [-exename FILE | -filename PROJECT.kel] [-slide N | -time MS]\n"
-    "                 [-display N] [-desktopalign] [-resize] [-cover] [-log | -filelog]\n"
-    "                 [-norun | -allowrun]\n"
+    "                 [-display N] [-desktopalign] [-resize] [-cover]\n"
+    "                 [-log | -filelog | -filelog=PATH] [-norun | -allowrun]\n"
     "       kelviewer --help | --version\n\n"
     "Plays a slideshow: SHOW is a show container (\".KlShow\", or a copy of the player\n"
     "with a show appended) or a project text (\".kel\"). Without a show the player plays\n"
-    "the show appended to its own file.\n\n"
+    "the show appended to its own file. SHOW and the options may come in any order;\n"
+    "relative paths are taken from the current folder.\n\n"
     "  -exename FILE      play the show container FILE\n"
     "  -filename FILE     play the project text FILE with its media beside it\n"
     "  -slide N           start at slide N (from 1)\n"
@@ -26,7 +31,9 @@ const char kUsage[] =
     "  -resize            a framed window may be resized\n"
     "  -cover             fill the window, cutting the slide's edges\n"
     "  -log               write the player's log to standard error\n"
-    "  -filelog           write it to a file beside the player (.log)\n"
+    "  -filelog           write it to $XDG_STATE_HOME/kelviewer/kelviewer.log\n"
+    "                     (default ~/.local/state/kelviewer/kelviewer.log)\n"
+    "  -filelog=PATH      write it to PATH\n"
     "  -norun             start no program or document the show asks for (logged)\n"
     "  -allowrun          start them without asking (kiosks); the filter still holds\n\n"
     "keys (a show may lock all but Escape and F1):\n"
@@ -41,6 +48,10 @@ const char kUsage[] =
     "  Volume Up / Down, Mute           step the show's volume; mute it and give it back\n"
     "Clicks act on the show's buttons, texts and navigation bar; what the left, right\n"
     "and double click do besides is the show's choice. Closing the window ends the show.\n\n"
+    "Remote control: while it plays, the player is a media player of the desktop (MPRIS,\n"
+    "org.mpris.MediaPlayer2.kelviewer, or .instance<pid> beside another one on the\n"
+    "session bus): media keys, playerctl or a phone go to the next or previous slide,\n"
+    "pause and play, seek in show time, set the show's volume; stop ends the show.\n\n"
     "A show's print button or action opens the print dialog: print the picture on screen\n"
     "(or only the slide's main picture) fitted to a page, save it to a file (when the\n"
     "show allows it), or change the printer. A show protected by a password asks for it\n"
@@ -65,11 +76,6 @@ const char kUsage[] =
     "exit status: 0 the show ended or was closed, 1 it could not be opened or played,\n"
     "2 no display (or no OpenGL 3.3), 128+N ended by signal N (SIGTERM, SIGINT, SIGHUP).\n";
 
-std::string Lower(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 } // namespace
 
 bool PrintInfoIfAsked(const std::vector<std::string> &args) {
@@ -86,15 +92,31 @@ bool PrintInfoIfAsked(const std::vector<std::string> &args) {
   return false;
 }
 
-std::vector<std::string> ShowArguments(std::vector<std::string> args) {
-  if (args.size() == 2 && !args[1].empty() && args[1][0] != '-') {
-    // Typed in a shell, so relative to the current folder (the commands' paths are
-    // relative to the player's folder).
-    std::string path = std::filesystem::absolute(args[1]).lexically_normal().string();
-    bool project = path.size() > 4 && Lower(path.substr(path.size() - 4)) == ".kel";
-    args = {args[0], project ? "-filename" : "-exename", path};
+std::string LogFilePath(const TCommandsStorage &commands, std::string &error) {
+  error.clear();
+  if (const TCommandItem *given = commands.Item(u"filelog")) return ToUtf8(given->Text());
+  std::string folder;
+  if (const char *state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
+    folder = state;
+  } else if (const char *home = std::getenv("HOME"); home && home[0] == '/') {
+    folder = std::string(home) + "/.local/state";
+  } else {
+    error = "no folder for the log: neither XDG_STATE_HOME nor HOME is set";
+    return {};
   }
-  return args;
+  folder += "/kelviewer";
+  // Every missing folder on the way is made private to the user, as the XDG folders are.
+  std::error_code ec;
+  std::filesystem::path upTo;
+  for (const auto &piece : std::filesystem::path(folder)) {
+    upTo /= piece;
+    if (std::filesystem::is_directory(upTo, ec)) continue;
+    if (::mkdir(upTo.c_str(), 0700) != 0 && errno != EEXIST) {
+      error = "cannot make the log's folder " + upTo.string() + ": " + std::strerror(errno);
+      return {};
+    }
+  }
+  return folder + "/kelviewer.log";
 }
 
 } // namespace kel

@@ -4,6 +4,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -26,21 +29,23 @@
 #include "platform/sdl_input.h"
 #include "platform/termination_watch.h"
 #include "print_wiring.h"
+#include "remote_control.h"
 #include "run_policy.h"
 #include "show_desktop.h"
 
 namespace kel {
 namespace {
 
-// The player's log: a file beside the player (-filelog), standard error (-log), or none.
+// The player's log: a file (-filelog, in the user's state folder unless a path is given),
+// standard error (-log), or none. The program's own folder is never written to.
 void OpenLog(const TCommandsStorage &commands, const std::string &programPath) {
   TKelLog &log = TKelLog::Instance();
   if (commands.Exists(u"filelog")) {
-    std::string logPath = programPath;
-    auto slash = logPath.find_last_of('/');
-    auto dot = logPath.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) logPath.resize(dot);
-    log.OpenFile(logPath + ".log");
+    std::string error;
+    const std::string path = LogFilePath(commands, error);
+    if (!path.empty()) log.OpenFile(path);
+    if (!path.empty() && !log.Enabled()) error = "cannot write the log " + path + ": " + std::strerror(errno);
+    if (!error.empty()) std::cerr << "kelviewer: " << error << "\n";
   } else if (commands.Exists(u"log")) {
     log.OpenDebug();
   }
@@ -56,6 +61,7 @@ struct TLoop {
   TMouseMonitor &mouse;
   TSdlCursor &cursor;
   TFrameStats *stats;
+  TRemoteControl *remote;
   const Uint32 wakeEvent, windowId;
   uint32_t buttons = 0; // the buttons held, as the pointer events saw them
   TWheelAccumulator wheel;
@@ -131,6 +137,7 @@ bool AfterEvents(TLoop &loop) {
   loop.application.ProcessPosted();
   loop.mouse.Tick(TicksMs());
   loop.desktop.Children.Reap();
+  if (loop.remote) loop.remote->Publish();
   if (loop.stats) {
     if (loop.desktop.Visible()) loop.stats->FirstFrame();
     loop.stats->Tick();
@@ -150,6 +157,9 @@ bool AfterEvents(TLoop &loop) {
 // The main loop, from the started show until it ends, the window closes or a signal comes.
 void RunLoop(TApplication &application, TShowDesktop &desktop, TKelShowViewer &viewer, TMainForm &form,
              TFrameStats *stats, Uint32 wakeEvent, Uint32 windowId) {
+  // The desktop's media remote, while the show plays (a startup window is no show).
+  std::unique_ptr<TRemoteControl> remote;
+  if (!form.StartupMode()) remote = std::make_unique<TRemoteControl>(application, viewer, form);
   // The cursor: hidden as the show asks, a hand over objects with an action.
   TSdlCursor cursor;
   TMouseMonitor mouse(TicksMs());
@@ -158,7 +168,7 @@ void RunLoop(TApplication &application, TShowDesktop &desktop, TKelShowViewer &v
   PointerPosition(mx, my);
   mouse.Configure(form.Cursor(), TicksMs(), mx, my);
   form.SetMouseMonitor(&mouse);
-  TLoop loop{application, desktop, viewer, form, mouse, cursor, stats, wakeEvent, windowId, 0, {}};
+  TLoop loop{application, desktop, viewer, form, mouse, cursor, stats, remote.get(), wakeEvent, windowId, 0, {}};
   while (desktop.Running && !TTerminationWatch::Requested()) {
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, 20)) {
@@ -211,7 +221,13 @@ int Play(int argc, char **argv) {
   std::vector<std::string> args(argv, argv + argc);
   if (PrintInfoIfAsked(args)) return 0;
   const TRunPolicy runPolicy = TakeRunPolicy(args);
-  args = ShowArguments(std::move(args));
+  std::string argumentError;
+  std::error_code noFolder; // a removed current folder leaves relative paths as they are
+  args = ShellArguments(args, std::filesystem::current_path(noFolder).string(), argumentError);
+  if (!argumentError.empty()) {
+    std::cerr << "kelviewer: " << argumentError << " (kelviewer --help shows the usage)\n";
+    return 1;
+  }
   std::vector<const char *> raw;
   for (const std::string &a : args) raw.push_back(a.c_str());
   TCommandsStorage commands = TCommandsStorage::FromArguments(static_cast<int>(raw.size()), raw.data());

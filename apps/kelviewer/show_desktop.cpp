@@ -1,5 +1,6 @@
 #include "show_desktop.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "core/log.h"
@@ -47,8 +48,18 @@ TIntSize TShowDesktop::FrameExtra() {
 }
 
 void TShowDesktop::Apply(const TWindowPlacement &p) {
+  // A full-screen show that covers one monitor asks the window manager for full screen there,
+  // so that panels go and focus changes keep it; one spread over several monitors
+  // (-desktopalign) stays a borderless window across them.
+  const std::vector<TMonitor> monitors = Monitors();
+  const bool full = p.fullScreen && std::any_of(monitors.begin(), monitors.end(),
+                                                 [&p](const TMonitor &m) { return m.bounds == p.window; });
+  if (full && fWindow.FullScreen()) return;
+  fWindow.SetFullScreen(false); // a window leaves full screen before it takes its new frame and size
   fWindow.SetFrame(p.framed, p.sizable);
+  // Also puts a full-screen window on its monitor first.
   fWindow.SetBounds(p.window.left, p.window.top, p.window.right - p.window.left, p.window.bottom - p.window.top);
+  if (full) fWindow.SetFullScreen(true);
 }
 
 void TShowDesktop::ShowError(const std::string &text) {

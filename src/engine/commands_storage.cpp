@@ -1,5 +1,8 @@
 #include "engine/commands_storage.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include "text/ini_file.h"
 
 namespace kel {
@@ -74,6 +77,69 @@ bool TCommandsStorage::HasToken(UStringView token) const {
   for (const auto &t : fTokens)
     if (t == token) return true;
   return false;
+}
+
+namespace {
+
+bool IsSwitch(const std::string &token) { return token.size() > 1 && token[0] == '-'; }
+
+std::string AbsoluteFrom(const std::string &path, const std::string &folder) {
+  if (path.empty() || path[0] == '/') return path;
+  return (std::filesystem::path(folder) / path).lexically_normal().string();
+}
+
+bool IsProjectText(const std::string &path) {
+  if (path.size() < 4) return false;
+  std::string ext = path.substr(path.size() - 4);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext == ".kel";
+}
+
+} // namespace
+
+std::vector<std::string> ShellArguments(const std::vector<std::string> &args, const std::string &currentFolder,
+                                        std::string &error) {
+  static const char *const kValued[] = {"-filename", "-exename", "-slide", "-time", "-display", "-ownerwnd"};
+  static const char *const kPaths[] = {"-filename", "-exename"};
+  auto among = [](const std::string &token, const auto &names) {
+    return std::any_of(std::begin(names), std::end(names), [&](const char *n) { return token == n; });
+  };
+  error.clear();
+  if (args.empty()) return args;
+  std::vector<std::string> out{args[0]};
+  std::string show;
+  bool named = false; // -filename or -exename given
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string &token = args[i];
+    if (token.rfind("-filelog=", 0) == 0) {
+      out.push_back("-filelog");
+      if (token.size() > 9) out.push_back(AbsoluteFrom(token.substr(9), currentFolder));
+    } else if (among(token, kValued)) {
+      out.push_back(token);
+      if (i + 1 < args.size() && !IsSwitch(args[i + 1])) {
+        ++i;
+        const bool path = among(token, kPaths);
+        named = named || path;
+        out.push_back(path ? AbsoluteFrom(args[i], currentFolder) : args[i]);
+      }
+    } else if (IsSwitch(token) || token == "/s" || token == "/S" || token.empty()) {
+      out.push_back(token); // switches of their own, and the screen saver's whole-token switch
+    } else if (show.empty()) {
+      show = token;
+    } else {
+      error = "more than one show: \"" + show + "\" and \"" + token + "\"";
+      return args;
+    }
+  }
+  if (!show.empty()) {
+    if (named) {
+      error = "a show is named twice: \"" + show + "\" beside -filename or -exename";
+      return args;
+    }
+    const std::string path = AbsoluteFrom(show, currentFolder);
+    out.insert(out.begin() + 1, {IsProjectText(path) ? "-filename" : "-exename", path});
+  }
+  return out;
 }
 
 TStartPosition StartPositionOf(const TCommandsStorage &commands) {

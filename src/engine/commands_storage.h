@@ -66,6 +66,17 @@ private:
 // Splits a command line into tokens with the grammar above.
 std::vector<UString> SplitCommandLine(UStringView commandLine);
 
+// A command line as a shell hands it over, rewritten into the player's own grammar. The
+// show may stand anywhere among the switches (`kelviewer SHOW -log`, `kelviewer -log
+// SHOW`): it becomes `-filename SHOW` for a project text (".kel") and `-exename SHOW`
+// otherwise. The switches that take a value (`filename`, `exename`, `slide`, `time`,
+// `display`, `ownerwnd`) take the token after them; `-filelog=PATH` becomes `-filelog PATH`.
+// Relative paths of `filename`, `exename`, `filelog` and the show are made absolute against
+// `currentFolder`. A second show, or a show beside `-filename`/`-exename`, leaves the
+// arguments as they are and says why in `error`.
+std::vector<std::string> ShellArguments(const std::vector<std::string> &args, const std::string &currentFolder,
+                                        std::string &error);
+
 // Where playback starts: `slide` n (1-based, when above 0) wins; else `time` t (when above
 // 0) starts at t - 1 ms.
 struct TStartPosition {

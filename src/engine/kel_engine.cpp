@@ -103,6 +103,8 @@ void TKelEngine::ChangeVolume(const TVolumeData &change) {
     } else {
       v = fMutedVolume; // nothing muted yet: it stays silent
     }
+  } else if (change.SetTo >= 0 && std::isfinite(change.SetTo)) {
+    v = std::min(change.SetTo, 1.0f);
   } else if (std::isfinite(change.StepBy)) {
     v = std::clamp(v + change.StepBy, 0.0f, 1.0f);
   }
@@ -180,7 +182,7 @@ void TKelEngine::Open(TKelSource *model, bool reopen, double t) {
   callbacks.RequestSeek = [this](double seekTo) { DispatchAction({19, Round32(seekTo), {}}); };
   callbacks.IsPlayingRequested = [this] { return !fPauseRequest; };
   callbacks.DpiScale = DpiScale;
-  callbacks.GetVolume = [this] { return fVolume; };
+  callbacks.GetVolume = [this] { return fVolume.load(); };
   fOverlay = std::make_unique<TShowOverlay>(model->Accessor, model->Storage, rect, std::move(callbacks),
                                             fLoader->OutputSize,
                                             TIntSize{rect.right - rect.left, rect.bottom - rect.top}, volume,

@@ -61,7 +61,8 @@ public:
   // State for tests and the window.
   bool Playing() const { return fPlaying; }
   bool PauseRequest() const { return fPauseRequest; }
-  float Volume() const { return fVolume; }
+  // Any thread.
+  float Volume() const { return fVolume.load(); }
   bool Waiting() const { return fWaiting.load(); }
   // Any thread: a show waiting at a slide's end goes on at the next step.
   void ReleaseBarrier() { fWaiting = false; }
@@ -127,7 +128,7 @@ private:
   TRepStopInfo fStops;
   std::atomic<bool> fWaiting{false};
   bool fEndReported = false;
-  float fVolume = 1.0f;
+  std::atomic<float> fVolume{1.0f}; // read by the window's thread too (a remote control)
   float fMutedVolume = 0; // the volume the mute key silenced
   double fLastTick = 0;
   bool fInitDrawerPending = false;

@@ -94,8 +94,15 @@ class TVolumeData : public TEventData {
 public:
   static TVolumeData Step(float step) { return TVolumeData(step, false); }
   static TVolumeData Mute() { return TVolumeData(0, true); }
+  // An absolute level from 0 to 1 (a remote control's volume).
+  static TVolumeData To(float level) {
+    TVolumeData d(0, false);
+    d.SetTo = level;
+    return d;
+  }
   float StepBy;
   bool ToggleMute;
+  float SetTo = -1; // below 0: no absolute level
 
 private:
   TVolumeData(float step, bool mute) : StepBy(step), ToggleMute(mute) {}

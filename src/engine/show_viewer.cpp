@@ -114,6 +114,12 @@ void TKelShowViewer::ChangeVolume(float step) {
   if (fEngine) fEngine->Inbox().Post(kEvVolume, std::make_unique<TVolumeData>(TVolumeData::Step(step)));
 }
 
+void TKelShowViewer::SetVolume(float level) {
+  if (fEngine) fEngine->Inbox().Post(kEvVolume, std::make_unique<TVolumeData>(TVolumeData::To(level)));
+}
+
+float TKelShowViewer::Volume() const { return fEngine ? fEngine->Volume() : 1.0f; }
+
 void TKelShowViewer::ToggleMute() {
   if (fEngine) fEngine->Inbox().Post(kEvVolume, std::make_unique<TVolumeData>(TVolumeData::Mute()));
 }

@@ -65,6 +65,10 @@ public:
   // The volume and mute keys: a step of the show's volume, or mute and back.
   void ChangeVolume(float step);
   void ToggleMute();
+  // A remote control's volume: the show's level from 0 to 1 (the engine takes it at its next
+  // step), and the level now (1 before the engine exists).
+  void SetVolume(float level);
+  float Volume() const;
   void ShowHelp() override;
   void CloseDialog() override;
   // The main window's request (printing) has tag kImageForPrinting.

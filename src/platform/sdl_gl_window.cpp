@@ -14,6 +14,9 @@ std::unique_ptr<TSDLGLWindow> TSDLGLWindow::Create(const std::string &title, int
   // it down and up again for every window would reconnect to the display (and D-Bus) each
   // time for nothing.
   static const bool videoReady = [] {
+    // A full-screen show stays full screen when another window takes the focus (the desktop
+    // full screen changes no video mode, so there is nothing to give back).
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     KelLog("TSDLGLWindow: no video: ", SDL_GetError());
     return false;
@@ -101,6 +104,16 @@ void TSDLGLWindow::SetBounds(int left, int top, int width, int height) {
   if (SDL_GetWindowBordersSize(w, &t, &l, &b, &r) != 0) l = t = r = b = 0;
   SDL_SetWindowSize(w, std::max(1, width - l - r), std::max(1, height - t - b));
   SDL_SetWindowPosition(w, left + l, top + t);
+}
+
+void TSDLGLWindow::SetFullScreen(bool on) {
+  if (on == FullScreen()) return;
+  if (SDL_SetWindowFullscreen(static_cast<SDL_Window *>(fWindow), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+    KelLog("TSDLGLWindow: full screen not changed: ", SDL_GetError());
+}
+
+bool TSDLGLWindow::FullScreen() const {
+  return (SDL_GetWindowFlags(static_cast<SDL_Window *>(fWindow)) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
 void TSDLGLWindow::Show() {

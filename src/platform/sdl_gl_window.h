@@ -38,6 +38,10 @@ public:
   void SetFrame(bool bordered, bool resizable);
   // The outer rectangle (frame included) on the desktop.
   void SetBounds(int left, int top, int width, int height);
+  // The window manager's full-screen state on the monitor the window is on (SDL's desktop
+  // full screen: _NET_WM_STATE_FULLSCREEN on X11), or back to a plain window.
+  void SetFullScreen(bool on);
+  bool FullScreen() const;
   void Show();
   bool Shown() const;
   // What the frame adds: left + right, top + bottom (0 while the window has none).

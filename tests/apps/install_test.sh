@@ -32,7 +32,8 @@ for c in $("$bin/kelshow" --help | sed -n 's/^  \([a-z][a-z-]*\)  .*/\1/p'); do
   grep -q "usage: kelshow $c" "$tmp/kelshow.txt" || fail "kelshow.1 lacks the command $c"
 done
 
-# The desktop entry, the file type and the icon.
+# The desktop entry, the file type, the icon and the thumbnailer entry, whose command makes
+# a thumbnail as a file manager would run it.
 desktop=$root/usr/share/applications/kelviewer.desktop
 desktop-file-validate "$desktop" || fail "desktop entry: $(desktop-file-validate "$desktop")"
 grep -qx 'MimeType=application/x-kelshow;' "$desktop" || fail "desktop entry does not open shows"
@@ -41,6 +42,18 @@ xmllint --noout "$root/usr/share/mime/packages/kelviewer.xml" || fail "the file 
 update-mime-database "$root/usr/share/mime" >/dev/null 2>&1 || fail "update-mime-database"
 grep -qi '^[0-9]*:application/x-kelshow:\*\.klshow$' "$root/usr/share/mime/globs2" || fail "*.KlShow is not a show: $(cat "$root/usr/share/mime/globs2")"
 xmllint --noout "$root/usr/share/icons/hicolor/scalable/apps/kelviewer.svg" || fail "the icon does not parse"
+thumbnailer=$root/usr/share/thumbnailers/kelshow.thumbnailer
+[ "$(head -1 "$thumbnailer")" = '[Thumbnailer Entry]' ] || fail "the thumbnailer entry has no group"
+grep -qx 'TryExec=kelshow' "$thumbnailer" || fail "the thumbnailer does not try kelshow"
+grep -qx 'MimeType=application/x-kelshow;' "$thumbnailer" || fail "the thumbnailer does not take shows"
+printf '[Main]\nopt_slidescount=1\nopt_scr_width=400\nopt_scr_height=300\nopt_synchpos1=1000\nopt_bstyle=1\nopt_bname=255\n[Slide1]\n' > "$tmp/show.kel"
+exec_line=$(sed -n 's/^Exec=//p' "$thumbnailer")
+exec_line=${exec_line//%i/$tmp/show.kel}
+exec_line=${exec_line//%o/$tmp/thumb.png}
+exec_line=${exec_line//%s/128}
+# shellcheck disable=SC2086
+(PATH=$root/usr/bin:$PATH; $exec_line) || fail "the thumbnailer's command: $exec_line"
+[ "$(od -An -tx1 -j16 -N8 "$tmp/thumb.png" | tr -d ' \n')" = 0000008000000060 ] || fail "the thumbnail is not 128 x 96"
 
 # The Debian package.
 (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >"$tmp/cpack.out" 2>&1) || { cat "$tmp/cpack.out"; fail "cpack"; }
@@ -52,7 +65,8 @@ for d in libsdl2 libjpeg62-turbo libpng16 libfreetype fonts-liberation2 xdg-util
 done
 dpkg-deb -c "$deb" > "$tmp/contents"
 for f in ./usr/bin/kelviewer ./usr/bin/kelshow ./usr/share/man/man1/kelshow.1 ./usr/share/applications/kelviewer.desktop \
-         ./usr/share/mime/packages/kelviewer.xml ./usr/share/icons/hicolor/scalable/apps/kelviewer.svg; do
+         ./usr/share/mime/packages/kelviewer.xml ./usr/share/icons/hicolor/scalable/apps/kelviewer.svg \
+         ./usr/share/thumbnailers/kelshow.thumbnailer; do
   grep -q " $f\$" "$tmp/contents" || fail "the package lacks $f"
 done
 echo "install: all passed"

@@ -44,6 +44,55 @@ TEST(CommandLine, CommandsAndItems) {
   EXPECT_TRUE(a.Exists(u"log"));
 }
 
+TEST(CommandLine, ShellArgumentsInAnyOrder) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    Args in, out;
+  } cases[] = {
+      {{"kv", "show.KlShow", "-log"}, {"kv", "-exename", "/home/u/show.KlShow", "-log"}},
+      {{"kv", "-log", "show.KlShow"}, {"kv", "-exename", "/home/u/show.KlShow", "-log"}},
+      {{"kv", "-resize", "../shows/P.KEL", "-slide", "3"}, {"kv", "-filename", "/home/shows/P.KEL", "-resize", "-slide", "3"}},
+      {{"kv", "-filename", "show.kel", "-cover"}, {"kv", "-filename", "/home/u/show.kel", "-cover"}},
+      {{"kv", "-exename", "/abs/x.KlShow"}, {"kv", "-exename", "/abs/x.KlShow"}},
+      {{"kv", "-display", "2", "-time", "500", "a/b.KlShow"},
+       {"kv", "-exename", "/home/u/a/b.KlShow", "-display", "2", "-time", "500"}},
+      {{"kv", "-filelog=logs/k.log", "s.KlShow"}, {"kv", "-exename", "/home/u/s.KlShow", "-filelog", "/home/u/logs/k.log"}},
+      {{"kv", "-filelog", "s.KlShow"}, {"kv", "-exename", "/home/u/s.KlShow", "-filelog"}},
+      {{"kv", "-filelog="}, {"kv", "-filelog"}},
+      {{"kv", "/s"}, {"kv", "/s"}},                           // the screen saver's switch is no show
+      {{"kv", "-slide", "-log"}, {"kv", "-slide", "-log"}},   // a switch is never a value
+      {{"kv"}, {"kv"}},
+  };
+  for (const auto &c : cases) {
+    std::string error;
+    EXPECT_EQ(ShellArguments(c.in, "/home/u", error), c.out) << c.in.back();
+    EXPECT_EQ(error, "") << c.in.back();
+  }
+  // The rewritten line reads as the player's own.
+  std::string error;
+  const Args line = ShellArguments({"kv", "-log", "show.KlShow", "-slide", "2"}, "/home/u", error);
+  std::vector<const char *> raw;
+  for (const auto &a : line) raw.push_back(a.c_str());
+  TCommandsStorage c = TCommandsStorage::FromArguments(static_cast<int>(raw.size()), raw.data());
+  EXPECT_EQ(c.Item(u"exename")->Text(), u"/home/u/show.KlShow");
+  EXPECT_EQ(c.Item(u"log"), nullptr);
+  EXPECT_EQ(c.Item(u"slide")->AsInteger(0), 2);
+  EXPECT_EQ(c.Item(u"", 1), nullptr);
+}
+
+TEST(CommandLine, ShellArgumentsNamingTwoShows) {
+  const std::vector<std::string> cases[] = {
+      {"kv", "a.KlShow", "b.KlShow"},
+      {"kv", "-exename", "a.KlShow", "b.KlShow"},
+      {"kv", "b.kel", "-filename", "a.kel"},
+  };
+  for (const auto &in : cases) {
+    std::string error;
+    EXPECT_EQ(ShellArguments(in, "/home/u", error), in);
+    EXPECT_NE(error.find("b."), std::string::npos) << error;
+  }
+}
+
 TEST(CommandLine, StartPosition) {
   struct Case {
     const char16_t *line;

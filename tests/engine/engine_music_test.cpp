@@ -2,6 +2,8 @@
 // device, stepped with the engine, so the show's time is the frames the card has played.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "audio/built_in_services.h"
 #include "audio/sound_player.h"
 #include "audio/playback_services.h"
@@ -146,7 +148,10 @@ TEST_F(EngineMusicTest, VolumeAndMuteKeysReachTheMusic) {
                {TVolumeData::Step(0.7f), 0.7f}, {TVolumeData::Mute(), 0.0f},
                {TVolumeData::Mute(), 0.7f},     {TVolumeData::Step(-0.3f), 0.4f},
                {TVolumeData::Step(5), 1.0f},    {TVolumeData::Step(-5), 0.0f},
-               {TVolumeData::Mute(), 0.7f} /* the volume the last mute silenced */};
+               {TVolumeData::Mute(), 0.7f} /* the volume the last mute silenced */,
+               {TVolumeData::To(0.25f), 0.25f}, {TVolumeData::To(3), 1.0f} /* a level past full is full */,
+               {TVolumeData::To(0), 0.0f},      {TVolumeData::To(NAN), 0.0f} /* no level, no change */,
+               {TVolumeData::To(0.5f), 0.5f}};
   for (const auto &s : steps) {
     engine->Inbox().Post(kEvVolume, std::make_unique<TVolumeData>(s.change));
     Period(*engine);
