@@ -8,7 +8,12 @@ top=$PWD
 build=${KEL_TEST_BUILD:-build-asan}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEL_SANITIZE=ON -DKEL_BENCH=OFF >/dev/null
 cmake --build "$build"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# intercept_tls_get_addr=0: the leak checker's tracking of dynamic TLS misreads glibc's
+# blocks when one happens to start where an old glibc header would end; it then scans a
+# wild range and dies at exit ("Tracer caught signal 11") in a test that passed, depending
+# only on the memory layout. The loaded libraries' dynamic TLS is then not a root of the
+# leak scan; the heap, the stacks and static TLS still are.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # System libraries' own leaks (SDL's X11 driver leaves a D-Bus buffer) are not ours.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp}
