@@ -13,6 +13,8 @@ render)
   build=$(cd "$2" && pwd)
   out=$3
   kelshow=${KELSHOW:-$build/bin/kelshow}
+  # The demo picks transitions from a pool: the same picks in every run.
+  export KEL_RANDOM_SEED=${KEL_RANDOM_SEED:-25}
   mkdir -p "$out"
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT

@@ -77,6 +77,34 @@ void TEffectRunner::DrawPlain(TDrawItem &item, double dx, double dy) {
   fDrawer.DrawItem(item);
 }
 
+bool TEffectRunner::CrossFadeInOnePass(TDrawFilter &f, TDrawItem &a, TDrawItem &b) {
+  // A slide drawn straight draws wherever it reaches; its target is read over the
+  // transition's area only, so that must be the whole device.
+  const TRect area = RectOf(f.Area);
+  if (!dynamic_cast<TAlphaFilter *>(&f) || !(area == fDrawer.DrawingArea()) || !(area == fDrawer.DeviceRect))
+    return false;
+  // Blurred and sharpened slides are drawn through passes of their own. A slide that cannot
+  // say whether it changed is rendered anew every frame: layered, that costs no more.
+  if (std::fabs(a.Number()) > 1e-5 || std::fabs(b.Number()) > 1e-5) return false;
+  if (!a.TellsChanges() || !b.TellsChanges()) return false;
+  TDrawItem &bottom = f.Reverse ? b : a, &top = f.Reverse ? a : b;
+  // A lower slide that moves is drawn straight onto the screen: rendering it into a target
+  // first would only add the target's clear.
+  if (!bottom.SameAsLastDraw()) return false;
+  TRenderTargetTexture *under = fDrawer.RenderItemKept(bottom, 0);
+  if (!under) return false;
+  TRenderTargetTexture *over = fDrawer.RenderItemKept(top, 0);
+  bool drawn = false;
+  if (over) {
+    // The opacity in steps of 1/255, as the layered drawing's vertex colour has it.
+    const double o = std::clamp(std::nearbyint(f.Progress() * 255), 0.0, 255.0);
+    drawn = fDrawer.DrawLayerMix(under, over, static_cast<float>(o / 255), area);
+  }
+  fDrawer.ReturnTarget(under);
+  fDrawer.ReturnTarget(over);
+  return drawn;
+}
+
 void TEffectRunner::DrawFrame(TDrawFilter &f, TDrawItem &a, TDrawItem &b) {
   const double p = f.Progress();
   fClip = RectOf(f.Area);
@@ -111,6 +139,7 @@ void TEffectRunner::DrawFrame(TDrawFilter &f, TDrawItem &a, TDrawItem &b) {
     return;
   }
   default:
+    if (CrossFadeInOnePass(f, a, b)) return;
     if (f.Reverse) {
       DrawPlain(b);
       RenderThrough(a, f, TSlideRole::A);

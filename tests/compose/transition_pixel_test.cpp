@@ -253,6 +253,61 @@ TEST_F(TransitionPixels, AnUnchangedSlideIsRenderedOnce) {
   EXPECT_EQ(fDrawer->FullPool().FreeCount(), fDrawer->FullPool().Count());
 }
 
+// A cross-fade between two slides that tell their changes: both are rendered once for the
+// whole transition, and each frame mixes them in one pass that shades every pixel of the
+// area once, with the mix of the rules; a letterboxed area takes the layered way.
+TEST_F(TransitionPixels, ACrossFadeOfUnchangedSlidesShadesEachPixelOnce) {
+  TTrackedItem a(kRed, kGreen), b(kBlue, kGreen);
+  auto fp = Filter(2, 0);
+  T3DRenderer *renderer = fDrawer->Screen().Renderer();
+  ASSERT_NE(renderer, nullptr);
+  for (int i = 1; i <= 9; ++i) {
+    fp->Elapsed = i * 100;
+    TRenderStats stats;
+    TPixelBuffer out = Frame(0xFF000000, [&](T3DDrawer &d) {
+      renderer->BeginStats();
+      d.DrawTransition(&a, &b, *fp);
+      stats = renderer->EndStats();
+    });
+    const double share = std::round(i * 0.1 * 255) / 255;
+    for (auto [x, y] : {std::pair{0, 0}, {200, 150}, {399, 299}})
+      EXPECT_TRUE(ColorNear(out.Pixel(x, y), Blend(kBlue, kRed, share), 1)) << i << " at " << x << "," << y;
+    if (i == 1) continue; // the first frame renders both slides
+    EXPECT_EQ(stats.Triangles, 2u) << i;
+    EXPECT_EQ(stats.ClearedPixels, 0u) << i;
+    if (stats.SamplesPassed >= 0) EXPECT_EQ(stats.SamplesPassed, 400 * 300) << i;
+  }
+  EXPECT_EQ(a.Draws, 1);
+  EXPECT_EQ(b.Draws, 1);
+  EXPECT_EQ(fDrawer->KeptCount(), 2u);
+  // A changed slide is rendered again, and only that one.
+  b.Colour = 1;
+  b.Same = false;
+  fp->Elapsed = 500;
+  TPixelBuffer out = Frame(0xFF000000, [&](T3DDrawer &d) { d.DrawTransition(&a, &b, *fp); });
+  EXPECT_TRUE(ColorNear(out.Pixel(100, 150), Blend(kGreen, kRed, 128 / 255.0), 1));
+  EXPECT_EQ(a.Draws, 1);
+  EXPECT_EQ(b.Draws, 2);
+  b.Same = true;
+  // A lower slide that moves is drawn straight onto the screen, the upper one over it.
+  a.Same = false;
+  out = Frame(0xFF000000, [&](T3DDrawer &d) { d.DrawTransition(&a, &b, *fp); });
+  EXPECT_TRUE(ColorNear(out.Pixel(100, 150), Blend(kGreen, kRed, 128 / 255.0), 1));
+  EXPECT_EQ(a.Draws, 2);
+  EXPECT_EQ(b.Draws, 2);
+  a.Same = true;
+  // Letterboxed: the slides are drawn as layers, with the same mix.
+  b.Colour = 0;
+  fDrawer->SetLogicalViewport({100, 0, 300, 300}, 0, 0);
+  out = Frame(0xFF000000, [&](T3DDrawer &d) { d.DrawTransition(&a, &b, *fp); });
+  EXPECT_TRUE(ColorNear(out.Pixel(200, 150), Blend(kBlue, kRed, 128 / 255.0), 1));
+  // A frame without the transition gives both targets back.
+  fDrawer->SetLogicalViewport({}, 0, 0);
+  Frame(0xFF000000, [&](T3DDrawer &d) { d.DrawItem(*A); });
+  EXPECT_EQ(fDrawer->KeptCount(), 0u);
+  EXPECT_EQ(fDrawer->FullPool().FreeCount(), fDrawer->FullPool().Count());
+}
+
 // Swap renders both slides through targets: both are kept, and both come back.
 TEST_F(TransitionPixels, BothSlidesOfASwapAreKept) {
   TTrackedItem a(kRed, kGreen), b(kBlue, kGreen);
