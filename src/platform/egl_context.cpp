@@ -3,7 +3,12 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "core/log.h"
 
@@ -40,6 +45,51 @@ EGLDisplay OpenDisplay(std::string &how) {
     return d;
   }
   return EGL_NO_DISPLAY;
+}
+
+// The displays opened here and the contexts alive on them. The driver keeps threads of its
+// own (rasterizers, the shader cache's queue) while a display is initialised; left running
+// when the process exits, they are still busy under the sanitizers' leak check, which then
+// may fail by chance. So at exit, once every context is gone, the displays are terminated.
+// (Not earlier: initialising a display again is slow, and EGL hands every context of the
+// process the same display.)
+std::mutex gDisplayLock;
+int gLiveContexts = 0;
+EGLDisplay gDisplays[4] = {};
+
+// Terminating a display unloads its driver: what the driver still holds would then be
+// counted as leaked, with no module to name. The drivers stay loaded to the end instead.
+int KeepDriverLoaded(dl_phdr_info *info, size_t, void *) {
+  const char *name = info->dlpi_name;
+  if (name && std::strstr(name, "/dri/")) dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  return 0;
+}
+
+void EndDisplaysAtExit() {
+  std::lock_guard lock(gDisplayLock);
+  if (gLiveContexts > 0) return; // a context kept to the end: its display stays
+  dl_iterate_phdr(KeepDriverLoaded, nullptr);
+  for (EGLDisplay &d : gDisplays)
+    if (d != EGL_NO_DISPLAY) {
+      eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+      eglTerminate(d);
+      d = EGL_NO_DISPLAY;
+    }
+  eglReleaseThread();
+}
+
+void Remember(EGLDisplay display) {
+  static std::once_flag once;
+  std::call_once(once, [] { std::atexit(EndDisplaysAtExit); });
+  std::lock_guard lock(gDisplayLock);
+  ++gLiveContexts;
+  for (EGLDisplay &d : gDisplays)
+    if (d == display) return;
+  for (EGLDisplay &d : gDisplays)
+    if (d == EGL_NO_DISPLAY) {
+      d = display;
+      return;
+    }
 }
 
 } // namespace
@@ -80,6 +130,7 @@ std::unique_ptr<TEGLContext> TEGLContext::Create(int width, int height) {
     return nullptr;
   }
   std::unique_ptr<TEGLContext> result(new TEGLContext());
+  Remember(display);
   result->fDisplay = display;
   result->fContext = context;
   result->fSize = {width, height};
@@ -94,7 +145,9 @@ TEGLContext::~TEGLContext() {
       eglMakeCurrent(fDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(fDisplay, fContext);
     // The display is shared by every context of the process (EGL hands out the same
-    // handle), so it stays initialised; eglTerminate would pull it from under others.
+    // handle), so it stays initialised; it ends at exit (EndDisplaysAtExit).
+    std::lock_guard lock(gDisplayLock);
+    --gLiveContexts;
   }
 }
 
