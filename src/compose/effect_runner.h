@@ -42,6 +42,12 @@ public:
   static TRect RectOf(const TAreaRect &a);
 
 private:
+  // Whether the item may be kept in a target and drawn from it over `area`.
+  bool Keepable(TDrawItem &item, const TRect &area) const;
+  // Draws a still item from its kept target over the transition's area (one quad); false
+  // (nothing drawn) when it is not kept that way.
+  bool DrawKept(TDrawItem &item);
+
   T3DDrawer &fDrawer;
   TRenderTargetTexture *fTexture = nullptr;
   TRect fClip; // where a shifted slide may draw: the transition's area

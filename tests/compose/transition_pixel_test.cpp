@@ -308,6 +308,38 @@ TEST_F(TransitionPixels, ACrossFadeOfUnchangedSlidesShadesEachPixelOnce) {
   EXPECT_EQ(fDrawer->FullPool().FreeCount(), fDrawer->FullPool().Count());
 }
 
+// Under a wipe, a still slide A comes from its kept target as B does: both are rendered
+// once for the whole transition, and the frames show the band where the rules put it.
+TEST_F(TransitionPixels, AStillSlideUnderAWipeIsDrawnFromItsTarget) {
+  TTrackedItem a(kRed, kGreen), b(kBlue, kGreen);
+  auto fp = Filter(9, 1);
+  T3DRenderer *renderer = fDrawer->Screen().Renderer();
+  ASSERT_NE(renderer, nullptr);
+  for (double t : {100.0, 300.0, 500.0}) {
+    fp->Elapsed = t;
+    TRenderStats stats;
+    TPixelBuffer out = Frame(0xFF000000, [&](T3DDrawer &d) {
+      renderer->BeginStats();
+      d.DrawTransition(&a, &b, *fp);
+      stats = renderer->EndStats();
+    });
+    const int edge = static_cast<int>(t / 1000 * 400);
+    EXPECT_TRUE(ColorNear(out.Pixel(edge - 10, 150), kBlue, 1)) << t;
+    EXPECT_TRUE(ColorNear(out.Pixel(edge + 10, 150), kRed, 1)) << t;
+    if (t > 100) EXPECT_EQ(stats.ClearedPixels, 0u) << t; // nothing rendered again
+  }
+  EXPECT_EQ(a.Draws, 1);
+  EXPECT_EQ(b.Draws, 1);
+  EXPECT_EQ(fDrawer->KeptCount(), 2u);
+  // When A moves it is drawn straight, every frame.
+  a.Same = false;
+  fp->Elapsed = 500;
+  TPixelBuffer out = Frame(0xFF000000, [&](T3DDrawer &d) { d.DrawTransition(&a, &b, *fp); });
+  EXPECT_TRUE(ColorNear(out.Pixel(210, 150), kRed, 1));
+  EXPECT_EQ(a.Draws, 2);
+  EXPECT_EQ(b.Draws, 1);
+}
+
 // Swap renders both slides through targets: both are kept, and both come back.
 TEST_F(TransitionPixels, BothSlidesOfASwapAreKept) {
   TTrackedItem a(kRed, kGreen), b(kBlue, kGreen);
