@@ -53,6 +53,23 @@ protected:
     f->Params = params;
     return f;
   }
+  // One frame of `f` at `elapsed` between two items, with what the transition alone cost
+  // the device.
+  TPixelBuffer RunCounted(TKelFilter &f, TDrawItem &a, TDrawItem &b, double elapsed, TRenderStats &stats) {
+    f.Elapsed = elapsed;
+    T3DRenderer *renderer = fDrawer->Screen().Renderer();
+    return Frame(0xFF000000, [&](T3DDrawer &d) {
+      if (renderer) renderer->BeginStats();
+      d.DrawTransition(&a, &b, f);
+      if (renderer) stats = renderer->EndStats();
+    });
+  }
+  // A frame without a transition: every kept target goes back to the pool.
+  void ExpectTargetsBackAfterAPlainFrame() {
+    Frame(0xFF000000, [&](T3DDrawer &d) { d.DrawItem(*A); });
+    EXPECT_EQ(fDrawer->KeptCount(), 0u);
+    EXPECT_EQ(fDrawer->FullPool().FreeCount(), fDrawer->FullPool().Count());
+  }
   std::unique_ptr<TPictureItem> A, B;
 };
 
@@ -259,16 +276,9 @@ TEST_F(TransitionPixels, AnUnchangedSlideIsRenderedOnce) {
 TEST_F(TransitionPixels, ACrossFadeOfUnchangedSlidesShadesEachPixelOnce) {
   TTrackedItem a(kRed, kGreen), b(kBlue, kGreen);
   auto fp = Filter(2, 0);
-  T3DRenderer *renderer = fDrawer->Screen().Renderer();
-  ASSERT_NE(renderer, nullptr);
   for (int i = 1; i <= 9; ++i) {
-    fp->Elapsed = i * 100;
     TRenderStats stats;
-    TPixelBuffer out = Frame(0xFF000000, [&](T3DDrawer &d) {
-      renderer->BeginStats();
-      d.DrawTransition(&a, &b, *fp);
-      stats = renderer->EndStats();
-    });
+    TPixelBuffer out = RunCounted(*fp, a, b, i * 100, stats);
     const double share = std::round(i * 0.1 * 255) / 255;
     for (auto [x, y] : {std::pair{0, 0}, {200, 150}, {399, 299}})
       EXPECT_TRUE(ColorNear(out.Pixel(x, y), Blend(kBlue, kRed, share), 1)) << i << " at " << x << "," << y;
@@ -301,11 +311,8 @@ TEST_F(TransitionPixels, ACrossFadeOfUnchangedSlidesShadesEachPixelOnce) {
   fDrawer->SetLogicalViewport({100, 0, 300, 300}, 0, 0);
   out = Frame(0xFF000000, [&](T3DDrawer &d) { d.DrawTransition(&a, &b, *fp); });
   EXPECT_TRUE(ColorNear(out.Pixel(200, 150), Blend(kBlue, kRed, 128 / 255.0), 1));
-  // A frame without the transition gives both targets back.
   fDrawer->SetLogicalViewport({}, 0, 0);
-  Frame(0xFF000000, [&](T3DDrawer &d) { d.DrawItem(*A); });
-  EXPECT_EQ(fDrawer->KeptCount(), 0u);
-  EXPECT_EQ(fDrawer->FullPool().FreeCount(), fDrawer->FullPool().Count());
+  ExpectTargetsBackAfterAPlainFrame();
 }
 
 // Under a wipe, a still slide A comes from its kept target as B does: both are rendered
@@ -313,16 +320,9 @@ TEST_F(TransitionPixels, ACrossFadeOfUnchangedSlidesShadesEachPixelOnce) {
 TEST_F(TransitionPixels, AStillSlideUnderAWipeIsDrawnFromItsTarget) {
   TTrackedItem a(kRed, kGreen), b(kBlue, kGreen);
   auto fp = Filter(9, 1);
-  T3DRenderer *renderer = fDrawer->Screen().Renderer();
-  ASSERT_NE(renderer, nullptr);
   for (double t : {100.0, 300.0, 500.0}) {
-    fp->Elapsed = t;
     TRenderStats stats;
-    TPixelBuffer out = Frame(0xFF000000, [&](T3DDrawer &d) {
-      renderer->BeginStats();
-      d.DrawTransition(&a, &b, *fp);
-      stats = renderer->EndStats();
-    });
+    TPixelBuffer out = RunCounted(*fp, a, b, t, stats);
     const int edge = static_cast<int>(t / 1000 * 400);
     EXPECT_TRUE(ColorNear(out.Pixel(edge - 10, 150), kBlue, 1)) << t;
     EXPECT_TRUE(ColorNear(out.Pixel(edge + 10, 150), kRed, 1)) << t;
@@ -338,6 +338,7 @@ TEST_F(TransitionPixels, AStillSlideUnderAWipeIsDrawnFromItsTarget) {
   EXPECT_TRUE(ColorNear(out.Pixel(210, 150), kRed, 1));
   EXPECT_EQ(a.Draws, 2);
   EXPECT_EQ(b.Draws, 1);
+  ExpectTargetsBackAfterAPlainFrame();
 }
 
 // Swap renders both slides through targets: both are kept, and both come back.
