@@ -1,6 +1,8 @@
 // Transitions on Mesa's software driver, offscreen at 1920 × 1080 between two full-screen
-// photo-like slides, still (rendered once per transition) or zooming (rendered every frame): frame times of every class (median and 95th percentile, frames a
-// second), a plain frame for comparison, the geometry of a frame on the CPU alone, and the
+// photo-like slides, still (rendered once per transition) or zooming (rendered every frame):
+// frame times of every class (median and 95th percentile, frames a second) with what a
+// frame costs the device (screen fills, clears, triangles, draw calls), a plain frame
+// (still or zooming) for comparison, the geometry of a frame on the CPU alone, and the
 // render-target pool after 1000 transition frames.
 #include <benchmark/benchmark.h>
 
@@ -100,8 +102,19 @@ struct TBench {
     Drawer->Screen().ReadPixels({0, 0, 1, 1}, px);
   }
 
+  // What the frames since ResetStats cost the device.
+  TRenderStats Total;
+  int Counted = 0;
+  void ResetStats() {
+    Total = {};
+    Total.SamplesPassed = 0;
+    Counted = 0;
+  }
+
   // One frame: the transition at `elapsed` (or slide A alone without a filter).
   void Frame(TKelFilter *filter, double elapsed) {
+    T3DRenderer *renderer = Drawer->Screen().Renderer();
+    if (renderer) renderer->BeginStats();
     Drawer->BeginDraw();
     Drawer->DrawCounter++;
     Drawer->Clear(0xFF000000);
@@ -115,6 +128,13 @@ struct TBench {
     Drawer->EndDraw();
     Drawer->Present();
     Sync();
+    if (!renderer) return;
+    const TRenderStats st = renderer->EndStats();
+    Total.Triangles += st.Triangles;
+    Total.DrawCalls += st.DrawCalls;
+    Total.ClearedPixels += st.ClearedPixels;
+    Total.SamplesPassed = st.SamplesPassed < 0 || Total.SamplesPassed < 0 ? -1 : Total.SamplesPassed + st.SamplesPassed;
+    Counted++;
   }
 };
 
@@ -146,8 +166,18 @@ std::unique_ptr<TKelFilter> Filter(int cls, int type) {
   return f;
 }
 
+// Per frame: screen fills (fragments shaded ÷ screen pixels), clears in screen fills
+// (they do not shade but still write every pixel), triangles and draw calls.
 void Report(benchmark::State &state, std::vector<double> &ms) {
   if (ms.empty()) return;
+  const TBench *b = TBench::Get();
+  if (b->Counted > 0) {
+    const double frames = b->Counted, screen = double(kW) * kH;
+    if (b->Total.SamplesPassed >= 0) state.counters["fills"] = b->Total.SamplesPassed / frames / screen;
+    state.counters["clears"] = b->Total.ClearedPixels / frames / screen;
+    state.counters["prims"] = b->Total.Triangles / frames;
+    state.counters["calls"] = b->Total.DrawCalls / frames;
+  }
   std::sort(ms.begin(), ms.end());
   const double median = ms[ms.size() / 2], p95 = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
   state.counters["median_ms"] = median;
@@ -166,6 +196,8 @@ void BM_TransitionFrame(benchmark::State &state) {
   b->A->Moving = b->B->Moving = state.range(2) != 0;
   auto filter = Filter(cls, type);
   b->Frame(filter.get(), 500); // builds it and uploads the pictures
+  b->Frame(filter.get(), 1);     // renders the slides kept for the transition
+  b->ResetStats();
   std::vector<double> ms;
   int frame = 0;
   for (auto _ : state) {
@@ -183,13 +215,16 @@ void BM_PlainFrame(benchmark::State &state) {
     state.SkipWithError("no EGL context");
     return;
   }
+  b->A->Moving = state.range(0) != 0;
   b->Frame(nullptr, 0);
+  b->ResetStats();
   std::vector<double> ms;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     b->Frame(nullptr, 0);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
+  b->A->Moving = false;
   Report(state, ms);
 }
 
@@ -246,7 +281,7 @@ void ClassesStillAndMoving(benchmark::internal::Benchmark *bm) {
 
 } // namespace
 
-BENCHMARK(BM_PlainFrame)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(BM_PlainFrame)->ArgName("moving")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(120);
 BENCHMARK(BM_TransitionFrame)->Apply(ClassesStillAndMoving)->Unit(benchmark::kMillisecond)->Iterations(120);
 BENCHMARK(BM_Geometry)->Apply(Classes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PoolAfter1000Frames)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -52,7 +52,9 @@ void TEffectRunner::Background(TDrawFilter &filter) {
 
 void TEffectRunner::DrawPlain(TDrawItem &item, double dx, double dy) {
   if (dx == 0 && dy == 0) {
-    fDrawer.DrawItem(item);
+    // A still slide comes from its kept target: its pictures' tiles are drawn once for the
+    // whole transition, and then it costs one quad a frame.
+    if (!DrawKept(item)) fDrawer.DrawItem(item);
     return;
   }
   const float oldX = fDrawer.CameraShiftX, oldY = fDrawer.CameraShiftY;
@@ -75,6 +77,57 @@ void TEffectRunner::DrawPlain(TDrawItem &item, double dx, double dy) {
   fDrawer.SetCameraShift(oldX + static_cast<float>(dx) * fDrawer.LogicalPerPixelX(),
                          oldY + static_cast<float>(dy) * fDrawer.LogicalPerPixelY());
   fDrawer.DrawItem(item);
+}
+
+bool TEffectRunner::Keepable(TDrawItem &item, const TRect &area) const {
+  // A slide drawn straight draws wherever it reaches; its target is read over the
+  // transition's area only, so that must be the whole device. Blurred and sharpened slides
+  // are drawn through passes of their own, and one that cannot say whether it changed would
+  // be rendered anew every frame.
+  return area == fDrawer.DrawingArea() && area == fDrawer.DeviceRect && std::fabs(item.Number()) <= 1e-5 &&
+         item.TellsChanges();
+}
+
+bool TEffectRunner::DrawKept(TDrawItem &item) {
+  const TRect area = fClip;
+  // A slide that moves is drawn straight onto the screen: rendering it into a target first
+  // would only add the target's clear.
+  if (!Keepable(item, area) || !item.SameAsLastDraw()) return false;
+  TRenderTargetTexture *kept = fDrawer.RenderItemKept(item, 0);
+  if (!kept) return false;
+  const float l = static_cast<float>(area.Left), t = static_cast<float>(area.Top);
+  const float r = static_cast<float>(area.Right), b = static_cast<float>(area.Bottom);
+  auto corner = [](float x, float y) {
+    TEffectVertex v;
+    v.X = v.SrcX = x;
+    v.Y = v.SrcY = y;
+    return v;
+  };
+  const TEffectVertex quad[6] = {corner(l, t), corner(r, t), corner(r, b), corner(l, t), corner(r, b), corner(l, b)};
+  fDrawer.DrawEffectTriangles(kept, quad, 6, false);
+  fDrawer.ReturnTarget(kept);
+  return true;
+}
+
+bool TEffectRunner::CrossFadeInOnePass(TDrawFilter &f, TDrawItem &a, TDrawItem &b) {
+  const TRect area = RectOf(f.Area);
+  if (!dynamic_cast<TAlphaFilter *>(&f) || !Keepable(a, area) || !Keepable(b, area)) return false;
+  TDrawItem &bottom = f.Reverse ? b : a, &top = f.Reverse ? a : b;
+  // A lower slide that moves is drawn straight onto the screen: rendering it into a target
+  // first would only add the target's clear.
+  if (!bottom.SameAsLastDraw()) return false;
+  TRenderTargetTexture *under = fDrawer.RenderItemKept(bottom, 0);
+  if (!under) return false;
+  TRenderTargetTexture *over = fDrawer.RenderItemKept(top, 0);
+  bool drawn = false;
+  if (over) {
+    // The opacity in steps of 1/255, as the layered drawing's vertex colour has it.
+    const double o = std::clamp(std::nearbyint(f.Progress() * 255), 0.0, 255.0);
+    drawn = fDrawer.DrawLayerMix(under, over, static_cast<float>(o / 255), area);
+  }
+  fDrawer.ReturnTarget(under);
+  fDrawer.ReturnTarget(over);
+  return drawn;
 }
 
 void TEffectRunner::DrawFrame(TDrawFilter &f, TDrawItem &a, TDrawItem &b) {
@@ -111,6 +164,7 @@ void TEffectRunner::DrawFrame(TDrawFilter &f, TDrawItem &a, TDrawItem &b) {
     return;
   }
   default:
+    if (CrossFadeInOnePass(f, a, b)) return;
     if (f.Reverse) {
       DrawPlain(b);
       RenderThrough(a, f, TSlideRole::A);

@@ -29,6 +29,11 @@ public:
   void DrawPlain(TDrawItem &item, double dx = 0, double dy = 0);
   // One frame of `filter` from A to B (both present), by the drawing order of its kind.
   void DrawFrame(TDrawFilter &filter, TDrawItem &a, TDrawItem &b);
+  // A cross-fade over the whole device in one pass: both slides (items that tell their
+  // changes) in targets they keep while they do not change, mixed by one shader, each
+  // screen pixel shaded once. False (nothing drawn) when it cannot be done that way; the
+  // layered drawing serves then.
+  bool CrossFadeInOnePass(TDrawFilter &filter, TDrawItem &a, TDrawItem &b);
 
   // Tiles over the drawing area (one cell).
   static T2DSeparator AreaGrid(const TRect &area);
@@ -37,6 +42,12 @@ public:
   static TRect RectOf(const TAreaRect &a);
 
 private:
+  // Whether the item may be kept in a target and drawn from it over `area`.
+  bool Keepable(TDrawItem &item, const TRect &area) const;
+  // Draws a still item from its kept target over the transition's area (one quad); false
+  // (nothing drawn) when it is not kept that way.
+  bool DrawKept(TDrawItem &item);
+
   T3DDrawer &fDrawer;
   TRenderTargetTexture *fTexture = nullptr;
   TRect fClip; // where a shifted slide may draw: the transition's area

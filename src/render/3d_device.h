@@ -88,9 +88,30 @@ public:
   virtual ~T3DShader() = default;
 };
 
+// What a renderer did between BeginStats and EndStats: for benchmarks that count the
+// fill a frame costs. Samples are fragments that passed (all targets, window included);
+// clears do not shade and are counted apart, in pixels.
+struct TRenderStats {
+  uint64_t Triangles = 0;
+  uint64_t DrawCalls = 0;
+  uint64_t ClearedPixels = 0;
+  int64_t SamplesPassed = -1; // -1: the device cannot count them
+};
+
 class T3DRenderer {
 public:
   virtual ~T3DRenderer() = default;
+
+  // Drawing thread, around whole frames (not nested). Counting samples may cost a wait
+  // for the device at EndStats; the counters themselves are free.
+  virtual void BeginStats() {
+    fStats = {};
+    fCounting = true;
+  }
+  virtual TRenderStats EndStats() {
+    fCounting = false;
+    return fStats;
+  }
 
   // Once per frame.
   virtual bool BeginScene() = 0;
@@ -140,6 +161,19 @@ public:
   virtual int MaxTextureSize() const = 0;
   // Test hook: the device behaves as lost until it is recreated.
   virtual void SimulateDeviceLoss() = 0;
+
+protected:
+  // Implementations add what they draw and clear while counting.
+  void CountDraw(int vertices) {
+    if (!fCounting) return;
+    fStats.DrawCalls++;
+    fStats.Triangles += static_cast<uint64_t>(vertices / 3);
+  }
+  void CountClear(const TRect &rect) {
+    if (fCounting && !rect.Empty()) fStats.ClearedPixels += static_cast<uint64_t>(rect.Width()) * rect.Height();
+  }
+  TRenderStats fStats;
+  bool fCounting = false;
 
 private:
   std::deque<TPixelBuffer> fReadsDone; // the default ring: read at once

@@ -164,6 +164,12 @@ public:
   // camera and blend are restored afterwards.
   void DrawEffectTriangles(TCustomTexture *source, const TEffectVertex *vertices, size_t count,
                            bool smooth, const TRect &clampSource = {});
+  // Draws `top` at `opacity` (0–1) over `bottom`, both targets holding the same device
+  // pixels, onto the current target over `rect` (device pixels) in one pass with the
+  // premultiplied blend: what drawing `bottom` and then `top` gives, each pixel shaded
+  // once. Texels are read unfiltered. False (nothing drawn) when the screen cannot draw or
+  // has no such shader.
+  bool DrawLayerMix(TCustomTexture *bottom, TCustomTexture *top, float opacity, const TRect &rect);
   // Logical units per device pixel of the drawing area (for camera shifts given in pixels).
   float LogicalPerPixelX() const { return fArea.Width() > 0 ? fLogicalW / fArea.Width() : 1.0f; }
   float LogicalPerPixelY() const { return fArea.Height() > 0 ? fLogicalH / fArea.Height() : 1.0f; }

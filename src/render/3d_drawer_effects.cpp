@@ -168,4 +168,45 @@ void T3DDrawer::DrawEffectTriangles(TCustomTexture *source, const TEffectVertex 
   fScreen.SetProjection(projection);
 }
 
+bool T3DDrawer::DrawLayerMix(TCustomTexture *bottom, TCustomTexture *top, float opacity, const TRect &rect) {
+  std::lock_guard lock(DeviceMutex());
+  Check();
+  TShader *shader = FindShader("layer_mix");
+  if (!fScreen.CanDraw() || !shader || !bottom || !top || rect.Empty() || !std::isfinite(opacity)) return false;
+  const TRect viewport = fScreen.Viewport();
+  const TProjection projection = fScreen.Projection();
+  const float w = static_cast<float>(rect.Width()), h = static_cast<float>(rect.Height());
+  fScreen.SetViewportAndProjection(rect.Left, rect.Top, rect.Width(), rect.Height(), w, h);
+  auto uv = [&](TCustomTexture *t) {
+    const float tw = static_cast<float>(std::max(1, t->Width())), th = static_cast<float>(std::max(1, t->Height()));
+    return TFloatRect{rect.Left / tw, rect.Top / th, rect.Right / tw, rect.Bottom / th};
+  };
+  const TFloatRect a = uv(bottom), b = uv(top);
+  const float xs[4] = {0, w, w, 0}, ys[4] = {0, 0, h, h};
+  const float ua[4] = {a.Left, a.Right, a.Right, a.Left}, va[4] = {a.Top, a.Top, a.Bottom, a.Bottom};
+  const float ub[4] = {b.Left, b.Right, b.Right, b.Left}, vb[4] = {b.Top, b.Top, b.Bottom, b.Bottom};
+  std::array<TVertex3D, 4> q;
+  for (int i = 0; i < 4; ++i) q[i] = {xs[i], ys[i], 0, 0xFFFFFFFF, ua[i], va[i], ub[i], vb[i]};
+  const float c0[4] = {std::clamp(opacity, 0.0f, 1.0f), 0, 0, 0};
+  fScreen.SetShader(shader);
+  fScreen.SetShaderConstants(0, c0, 1);
+  fScreen.SetTexture(0, bottom, false);
+  fScreen.SetTexture(1, top, false);
+  fScreen.SetBlend(TBlendMode::Premultiplied);
+  fScreen.DrawQuad(q);
+  fScreen.SetTexture(1, nullptr, false);
+  fScreen.SetTexture(0, nullptr, false);
+  fScreen.SetShader(nullptr);
+  fScreen.SetBlend(TBlendMode::Normal);
+  fScreen.SetViewport(viewport);
+  fScreen.SetProjection(projection);
+  const TRect d = {std::max(rect.Left, DeviceRect.Left), std::max(rect.Top, DeviceRect.Top),
+                   std::min(rect.Right, DeviceRect.Right), std::min(rect.Bottom, DeviceRect.Bottom)};
+  if (!d.Empty())
+    fDirty = fDirty.Empty() ? d
+                            : TRect{std::min(fDirty.Left, d.Left), std::min(fDirty.Top, d.Top),
+                                    std::max(fDirty.Right, d.Right), std::max(fDirty.Bottom, d.Bottom)};
+  return true;
+}
+
 } // namespace kel

@@ -78,7 +78,12 @@ namespace {
   X(PFNGLCLIENTWAITSYNCPROC, ClientWaitSync)                                                  \
   X(PFNGLDELETESYNCPROC, DeleteSync)                                                          \
   X(PFNGLFLUSHPROC, Flush)                                                                    \
-  X(PFNGLFINISHPROC, Finish)
+  X(PFNGLFINISHPROC, Finish)                                                                  \
+  X(PFNGLGENQUERIESPROC, GenQueries)                                                          \
+  X(PFNGLDELETEQUERIESPROC, DeleteQueries)                                                    \
+  X(PFNGLBEGINQUERYPROC, BeginQuery)                                                          \
+  X(PFNGLENDQUERYPROC, EndQuery)                                                              \
+  X(PFNGLGETQUERYOBJECTUI64VPROC, GetQueryObjectui64v)
 
 struct TGLFunctions {
 #define KEL_GL_FIELD(type, name) type name = nullptr;
@@ -185,6 +190,8 @@ public:
   void SetShaderConstants(int start, const float *values, int count) override;
   void SetBlend(TBlendMode mode) override;
   void DrawTriangles(const TVertex3D *vertices, int count) override;
+  void BeginStats() override;
+  TRenderStats EndStats() override;
   bool ReadPixels(const TRect &rect, TPixelBuffer &out) override;
   bool QueueReadPixels(const TRect &rect) override;
   bool TakeReadPixels(TPixelBuffer &out) override;
@@ -265,6 +272,8 @@ private:
   std::thread::id fOwner;
   std::mutex fGraveLock;
   std::vector<GLuint> fDeadTextures, fDeadFramebuffers;
+  GLuint fSamplesQuery = 0;
+  bool fQueryRunning = false;
 };
 
 TGLTexture::~TGLTexture() {
@@ -311,6 +320,8 @@ TGLRenderer::~TGLRenderer() {
   if (fBackTexture) gl.DeleteTextures(1, &fBackTexture);
   if (fVertexBuffer) gl.DeleteBuffers(1, &fVertexBuffer);
   if (fVertexArray) gl.DeleteVertexArrays(1, &fVertexArray);
+  if (fQueryRunning) gl.EndQuery(GL_SAMPLES_PASSED);
+  if (fSamplesQuery) gl.DeleteQueries(1, &fSamplesQuery);
   gl.Finish();
 }
 
@@ -431,6 +442,7 @@ bool TGLRenderer::BeginScene() {
     gl.Disable(GL_SCISSOR_TEST);
     gl.ClearColor(0, 0, 0, 1);
     gl.Clear(GL_COLOR_BUFFER_BIT);
+    CountClear({0, 0, fWidth, fHeight});
     gl.Enable(GL_SCISSOR_TEST);
     ApplyTarget();
   }
@@ -509,6 +521,30 @@ void TGLRenderer::Clear(uint32_t color) {
   gl.ClearColor(ChannelR(color) / 255.0f, ChannelG(color) / 255.0f, ChannelB(color) / 255.0f,
                 ChannelA(color) / 255.0f);
   gl.Clear(GL_COLOR_BUFFER_BIT);
+  TRect s = fViewport;
+  if (!fTarget && !fClip.Empty())
+    s = {std::max(s.Left, fClip.Left), std::max(s.Top, fClip.Top), std::min(s.Right, fClip.Right),
+         std::min(s.Bottom, fClip.Bottom)};
+  CountClear(s);
+}
+
+void TGLRenderer::BeginStats() {
+  T3DRenderer::BeginStats();
+  if (!CanDraw() || fQueryRunning) return;
+  if (!fSamplesQuery) gl.GenQueries(1, &fSamplesQuery);
+  gl.BeginQuery(GL_SAMPLES_PASSED, fSamplesQuery);
+  fQueryRunning = true;
+}
+
+TRenderStats TGLRenderer::EndStats() {
+  TRenderStats stats = T3DRenderer::EndStats();
+  if (!fQueryRunning) return stats;
+  fQueryRunning = false;
+  gl.EndQuery(GL_SAMPLES_PASSED);
+  GLuint64 samples = 0;
+  gl.GetQueryObjectui64v(fSamplesQuery, GL_QUERY_RESULT, &samples);
+  if (gl.GetError() == GL_NO_ERROR) stats.SamplesPassed = static_cast<int64_t>(samples);
+  return stats;
 }
 
 std::unique_ptr<T3DTexture> TGLRenderer::CreateTexture(TTextureKind kind, int width, int height) {
@@ -609,6 +645,7 @@ void TGLRenderer::DrawTriangles(const TVertex3D *vertices, int count) {
   gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(TVertex3D)), vertices,
                 GL_STREAM_DRAW);
   gl.DrawArrays(GL_TRIANGLES, 0, count);
+  CountDraw(count);
 }
 
 bool TGLRenderer::ReadPixels(const TRect &rect, TPixelBuffer &out) {

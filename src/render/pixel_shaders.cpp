@@ -110,6 +110,13 @@ void main() {
   all.push_back({"gauss_blur_v7", Make("#define DIR vec2(0.0, 1.0)\n", blur)});
   all.push_back({"gauss_mix", Make("", R"(
 void main() { fragColor = mix(texture(s0, vTex0), texture(s1, vTex1), c[0].x); })")});
+  // Two premultiplied layers in one pass: s1 at opacity c0.x over s0, as drawing s0 and
+  // then s1 with the premultiplied blend would leave them.
+  all.push_back({"layer_mix", Make("", R"(
+void main() {
+  vec4 top = texture(s1, vTex1) * c[0].x;
+  fragColor = top + texture(s0, vTex0) * (1.0 - top.a);
+})")});
   return all;
 }
 

@@ -53,6 +53,23 @@ protected:
     f->Params = params;
     return f;
   }
+  // One frame of `f` at `elapsed` between two items, with what the transition alone cost
+  // the device.
+  TPixelBuffer RunCounted(TKelFilter &f, TDrawItem &a, TDrawItem &b, double elapsed, TRenderStats &stats) {
+    f.Elapsed = elapsed;
+    T3DRenderer *renderer = fDrawer->Screen().Renderer();
+    return Frame(0xFF000000, [&](T3DDrawer &d) {
+      if (renderer) renderer->BeginStats();
+      d.DrawTransition(&a, &b, f);
+      if (renderer) stats = renderer->EndStats();
+    });
+  }
+  // A frame without a transition: every kept target goes back to the pool.
+  void ExpectTargetsBackAfterAPlainFrame() {
+    Frame(0xFF000000, [&](T3DDrawer &d) { d.DrawItem(*A); });
+    EXPECT_EQ(fDrawer->KeptCount(), 0u);
+    EXPECT_EQ(fDrawer->FullPool().FreeCount(), fDrawer->FullPool().Count());
+  }
   std::unique_ptr<TPictureItem> A, B;
 };
 
@@ -251,6 +268,77 @@ TEST_F(TransitionPixels, AnUnchangedSlideIsRenderedOnce) {
   Frame(0xFF000000, [&](T3DDrawer &d) { d.DrawItem(*A); });
   EXPECT_EQ(fDrawer->KeptCount(), 0u);
   EXPECT_EQ(fDrawer->FullPool().FreeCount(), fDrawer->FullPool().Count());
+}
+
+// A cross-fade between two slides that tell their changes: both are rendered once for the
+// whole transition, and each frame mixes them in one pass that shades every pixel of the
+// area once, with the mix of the rules; a letterboxed area takes the layered way.
+TEST_F(TransitionPixels, ACrossFadeOfUnchangedSlidesShadesEachPixelOnce) {
+  TTrackedItem a(kRed, kGreen), b(kBlue, kGreen);
+  auto fp = Filter(2, 0);
+  for (int i = 1; i <= 9; ++i) {
+    TRenderStats stats;
+    TPixelBuffer out = RunCounted(*fp, a, b, i * 100, stats);
+    const double share = std::round(i * 0.1 * 255) / 255;
+    for (auto [x, y] : {std::pair{0, 0}, {200, 150}, {399, 299}})
+      EXPECT_TRUE(ColorNear(out.Pixel(x, y), Blend(kBlue, kRed, share), 1)) << i << " at " << x << "," << y;
+    if (i == 1) continue; // the first frame renders both slides
+    EXPECT_EQ(stats.Triangles, 2u) << i;
+    EXPECT_EQ(stats.ClearedPixels, 0u) << i;
+    if (stats.SamplesPassed >= 0) EXPECT_EQ(stats.SamplesPassed, 400 * 300) << i;
+  }
+  EXPECT_EQ(a.Draws, 1);
+  EXPECT_EQ(b.Draws, 1);
+  EXPECT_EQ(fDrawer->KeptCount(), 2u);
+  // A changed slide is rendered again, and only that one.
+  b.Colour = 1;
+  b.Same = false;
+  fp->Elapsed = 500;
+  TPixelBuffer out = Frame(0xFF000000, [&](T3DDrawer &d) { d.DrawTransition(&a, &b, *fp); });
+  EXPECT_TRUE(ColorNear(out.Pixel(100, 150), Blend(kGreen, kRed, 128 / 255.0), 1));
+  EXPECT_EQ(a.Draws, 1);
+  EXPECT_EQ(b.Draws, 2);
+  b.Same = true;
+  // A lower slide that moves is drawn straight onto the screen, the upper one over it.
+  a.Same = false;
+  out = Frame(0xFF000000, [&](T3DDrawer &d) { d.DrawTransition(&a, &b, *fp); });
+  EXPECT_TRUE(ColorNear(out.Pixel(100, 150), Blend(kGreen, kRed, 128 / 255.0), 1));
+  EXPECT_EQ(a.Draws, 2);
+  EXPECT_EQ(b.Draws, 2);
+  a.Same = true;
+  // Letterboxed: the slides are drawn as layers, with the same mix.
+  b.Colour = 0;
+  fDrawer->SetLogicalViewport({100, 0, 300, 300}, 0, 0);
+  out = Frame(0xFF000000, [&](T3DDrawer &d) { d.DrawTransition(&a, &b, *fp); });
+  EXPECT_TRUE(ColorNear(out.Pixel(200, 150), Blend(kBlue, kRed, 128 / 255.0), 1));
+  fDrawer->SetLogicalViewport({}, 0, 0);
+  ExpectTargetsBackAfterAPlainFrame();
+}
+
+// Under a wipe, a still slide A comes from its kept target as B does: both are rendered
+// once for the whole transition, and the frames show the band where the rules put it.
+TEST_F(TransitionPixels, AStillSlideUnderAWipeIsDrawnFromItsTarget) {
+  TTrackedItem a(kRed, kGreen), b(kBlue, kGreen);
+  auto fp = Filter(9, 1);
+  for (double t : {100.0, 300.0, 500.0}) {
+    TRenderStats stats;
+    TPixelBuffer out = RunCounted(*fp, a, b, t, stats);
+    const int edge = static_cast<int>(t / 1000 * 400);
+    EXPECT_TRUE(ColorNear(out.Pixel(edge - 10, 150), kBlue, 1)) << t;
+    EXPECT_TRUE(ColorNear(out.Pixel(edge + 10, 150), kRed, 1)) << t;
+    if (t > 100) EXPECT_EQ(stats.ClearedPixels, 0u) << t; // nothing rendered again
+  }
+  EXPECT_EQ(a.Draws, 1);
+  EXPECT_EQ(b.Draws, 1);
+  EXPECT_EQ(fDrawer->KeptCount(), 2u);
+  // When A moves it is drawn straight, every frame.
+  a.Same = false;
+  fp->Elapsed = 500;
+  TPixelBuffer out = Frame(0xFF000000, [&](T3DDrawer &d) { d.DrawTransition(&a, &b, *fp); });
+  EXPECT_TRUE(ColorNear(out.Pixel(210, 150), kRed, 1));
+  EXPECT_EQ(a.Draws, 2);
+  EXPECT_EQ(b.Draws, 1);
+  ExpectTargetsBackAfterAPlainFrame();
 }
 
 // Swap renders both slides through targets: both are kept, and both come back.
