@@ -33,8 +33,9 @@ grep -q '^stw_show=1' "$tmp/startup/Project.kel" || fail "the test's own show te
 
 copies() { pgrep -f -- "$1" | grep -v "^$$\$" || true; }
 shown() { xwininfo -name "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
-wait_window() { # wait_window NAME: true once a window of that name is on screen
-  for _ in $(seq 300); do shown "$1" && return 0; sleep 0.1; done
+wait_window() { # wait_window NAME: true once a window of that name is on screen (a sanitizer
+  # build starting beside the heaviest tests of a parallel run has taken over 30 s)
+  for _ in $(seq 600); do shown "$1" && return 0; sleep 0.1; done
   return 1
 }
 ends_within() { # ends_within PID SECONDS: true when the process is gone in time
