@@ -167,7 +167,8 @@ double ClipStartTime(const TIniStorage &storage, UStringView guid) {
   return -1;
 }
 
-std::vector<TExtraMusicItem> SlideExtraItems(const TIniStorage &storage, const TCommonIniSection &slide) {
+std::vector<TExtraMusicItem> SlideExtraItems(const TIniStorage &storage, const TCommonIniSection &slide,
+                                             const TVideoLengthProbe &videoLength) {
   std::vector<TExtraMusicItem> out;
   const TIniSection *main = storage.FindSection(u"Main");
   // The slide's number from its section's name ("Slide12"); without one it has no window
@@ -194,24 +195,39 @@ std::vector<TExtraMusicItem> SlideExtraItems(const TIniStorage &storage, const T
     TExtraMusicItem item;
     bool loadFromDisk = false;
     const UString guid = o.ReadString(u"ClipGUID");
+    // No positive duration: the sound runs from where the picture starts to the file's end,
+    // so picture and sound end together.
+    const auto toEnd = [&](double begin, bool ownFile) {
+      const double file = videoLength ? Sane(videoLength(item.FileName, loadFromDisk)) : 0;
+      // A video with a file of its own starts from the file's start when its start lies
+      // outside the file.
+      if (ownFile && !(begin >= 0 && begin <= file)) begin = 0;
+      return std::max(0.0, file - std::max(0.0, begin));
+    };
     if (const TIniObject *clip = FindClipBlock(storage, guid)) {
       if (clip->ReadBool(u"Mute", false) || F(*clip, u"FPSMultiplier", 1) != 1) return false;
       if (ClipStartTime(storage, guid) < start || taken.count(guid)) return false;
       taken.insert(guid);
       item.FileName = clip->ReadString(u"FileName");
-      item.Start = static_cast<int64_t>(F(*clip, u"StartKELTime"));
-      item.Begin = static_cast<int64_t>(F(*clip, u"StartVideoTime"));
-      item.Duration = static_cast<int64_t>(F(*clip, u"Duration"));
       loadFromDisk = clip->ReadBool(u"LoadFromDisk", false);
+      if (item.FileName.empty()) return false;
+      item.Start = static_cast<int64_t>(F(*clip, u"StartKELTime"));
+      const double begin = F(*clip, u"StartVideoTime");
+      item.Begin = static_cast<int64_t>(begin);
+      const double duration = F(*clip, u"Duration");
+      item.Duration = static_cast<int64_t>(duration > 0 ? duration : toEnd(begin, false));
     } else {
       if (o.ReadBool(u"Mute", false) || F(o, u"FPSMultiplier", 1) != 1) return false;
       item.FileName = o.ReadString(u"FileName");
-      item.Start = static_cast<int64_t>(F(o, u"StartKELTime"));
-      item.Begin = static_cast<int64_t>(F(o, u"StartVideoTime"));
-      item.Duration = static_cast<int64_t>(std::min(length - static_cast<double>(item.Start), F(o, u"Duration", 10000)));
       loadFromDisk = o.ReadBool(u"LoadFromDisk", false);
+      if (item.FileName.empty()) return false;
+      item.Start = static_cast<int64_t>(F(o, u"StartKELTime"));
+      const double begin = F(o, u"StartVideoTime");
+      item.Begin = static_cast<int64_t>(begin);
+      double duration = F(o, u"Duration");
+      if (!(duration > 0)) duration = toEnd(begin, true);
+      item.Duration = static_cast<int64_t>(std::min(length - static_cast<double>(item.Start), duration));
     }
-    if (item.FileName.empty()) return false;
     if (loadFromDisk) item.FileName = u"LoadFromDisk:" + item.FileName;
     out.push_back(std::move(item));
     return false;

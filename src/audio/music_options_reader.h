@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -67,8 +68,14 @@ private:
   std::unordered_map<UString, int32_t> fLinkedSlides; // GUID -> slide index
 };
 
-// The video clips' sound of a slide section (objects of type "video" and "mainvideo").
-std::vector<TExtraMusicItem> SlideExtraItems(const TIniStorage &storage, const TCommonIniSection &slide);
+// The length in ms of a video by its name and LoadFromDisk flag (0: unknown or not playable).
+using TVideoLengthProbe = std::function<double(UStringView fileName, bool loadFromDisk)>;
+
+// The video clips' sound of a slide section (objects of type "video" and "mainvideo"). A
+// clip without a positive Duration sounds from its start to the end of its file, as its
+// picture plays, with the file's length from `videoLength` (none: such a clip is silent).
+std::vector<TExtraMusicItem> SlideExtraItems(const TIniStorage &storage, const TCommonIniSection &slide,
+                                             const TVideoLengthProbe &videoLength = {});
 // The show time of the first slide (section order) that uses a clip; -1 when none does.
 double ClipStartTime(const TIniStorage &storage, UStringView guid);
 // The project text's form of "no file" for a comment.

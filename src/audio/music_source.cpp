@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <sstream>
+#include <utility>
 
 #include "audio/composite_params.h"
 #include "audio/music_options_reader.h"
 #include "core/log.h"
 #include "model/kel_source.h"
+#include "model/video_clip.h"
 #include "text/ini_file.h"
 
 namespace kel {
@@ -170,6 +173,19 @@ void TKelMusicSource::ReadObjectForm(const TIniStorage &storage) {
     if (hasComment[i]) nextWithComment = i;
   }
 
+  // The length of a video whose sound plays to its end is the length its picture plays:
+  // the file is opened as the player opens it, once per name.
+  std::map<std::pair<UString, bool>, double> lengths;
+  const TVideoLengthProbe videoLength = [&](UStringView name, bool loadFromDisk) {
+    const auto key = std::make_pair(UString(name), loadFromDisk);
+    if (auto found = lengths.find(key); found != lengths.end()) return found->second;
+    TVideoOpenState state = TVideoOpenState::NotFound;
+    const std::unique_ptr<TFrameSource> video = OpenVideoFile(fSource.Accessor, name, loadFromDisk, state);
+    const double ms = video ? video->Params().LengthMs() : 0;
+    lengths.emplace(key, ms);
+    return ms;
+  };
+
   fSlides.resize(sections.size());
   for (int32_t i = 0; i < count; ++i) {
     TSlideMusicInfo &info = fSlides[i];
@@ -180,7 +196,7 @@ void TKelMusicSource::ReadObjectForm(const TIniStorage &storage) {
       continue;
     }
     const TIniObject *music = FindMusicObject(section);
-    const std::vector<TExtraMusicItem> extras = SlideExtraItems(storage, *section);
+    const std::vector<TExtraMusicItem> extras = SlideExtraItems(storage, *section, videoLength);
     const bool personal = !SyncMode && section->ReadString(u"UsePersonal") == u"1" &&
                           section->ReadString(u"MusicAction") == u"2";
     if (!music && extras.empty()) continue;

@@ -5,8 +5,9 @@
 // and in slide sections, laid out into composite sounds by TMusicOptionsReader) and the key
 // form (opt_usemusic with opt_music<n>, per-slide "Sound" keys and "SubMusic<n>" lists).
 //
-// A pure function of the project text and the show's time line: built once, then read-only
-// (any thread may read it). Bad music data never fails the build: an item or comment with an
+// A pure function of the project text, the show's time line and the lengths of the videos
+// whose sound plays to their end (read from the show's files once): built once, then
+// read-only (any thread may read it). Bad music data never fails the build: an item or comment with an
 // impossible time, a missing name or a missing slide section is skipped and logged, so the
 // show plays on with the rest.
 #pragma once

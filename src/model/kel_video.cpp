@@ -44,8 +44,14 @@ TKelVideo::~TKelVideo() {
 
 double TKelVideo::Duration() const {
   if (Clip && Extractor) {
-    std::lock_guard lock(Extractor->ClipLock);
-    return Clip->Duration;
+    double d;
+    {
+      std::lock_guard lock(Extractor->ClipLock);
+      d = Clip->Duration;
+    }
+    // A clip without a positive duration plays its whole file, as a video with a file of
+    // its own does.
+    return d > 0 ? d : Extractor->Length();
   }
   return fDuration;
 }

@@ -1,13 +1,48 @@
 #include "video/kel_video_extractor.h"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "core/log.h"
 
 namespace kel {
+
+namespace {
+
+// The decoding thread runs one nice step lower (Linux gives every thread a nice value of
+// its own) until its first frame is out, so that opening a clip and decoding up to its
+// first frame never starves the drawing thread; then it is set back.
+class TStartNice {
+public:
+  TStartNice() : fThread(::gettid()) {
+    errno = 0;
+    fBase = ::getpriority(PRIO_PROCESS, static_cast<id_t>(fThread));
+    fLowered = errno == 0 && fBase < 19 && ::setpriority(PRIO_PROCESS, static_cast<id_t>(fThread), fBase + 1) == 0;
+  }
+  void Restore() {
+    if (!fLowered) return;
+    fLowered = false;
+    // Going back up may be refused (an unprivileged process whose nice limit is 0): the
+    // thread then stays one step lower, which is logged once.
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(fThread), fBase) != 0 && !gRefusalLogged.exchange(true))
+      KelLog("Video: the decoding thread's priority could not be set back (not permitted)");
+  }
+
+private:
+  static inline std::atomic<bool> gRefusalLogged{false};
+  pid_t fThread;
+  int fBase = 0;
+  bool fLowered = false;
+};
+
+} // namespace
 
 TKelVideoExtractor::TKelVideoExtractor(std::unique_ptr<TFrameSource> source) : fSource(std::move(source)) {
   if (fSource) fParams = fSource->Params();
@@ -139,6 +174,7 @@ void TKelVideoExtractor::Return(TVideoPoolEntry &entry) {
 }
 
 void TKelVideoExtractor::Run() {
+  TStartNice nice;
   std::unique_lock lock(fLock);
   auto hasFree = [&] {
     for (const TEntry &e : fPool)
@@ -182,7 +218,10 @@ void TKelVideoExtractor::Run() {
     } catch (const std::exception &e) {
       KelLog("Video frame ", want, " failed: ", e.what());
     }
-    if (ok) image->ClearContentsLost();
+    if (ok) {
+      image->ClearContentsLost();
+      nice.Restore();
+    }
     lock.lock();
     TEntry &done = fPool[slot]; // the pool may have grown meanwhile
     done.Busy = false;

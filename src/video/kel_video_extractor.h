@@ -7,7 +7,8 @@
 // guarded by one monitor. The decoding thread writes a picture only while it is out of the
 // pool (busy), so a picture handed out is never written. A frame that cannot be decoded
 // clears its request and wakes whoever waits for it; every wait has a time-out; Stop wakes
-// everyone and joins the thread.
+// everyone and joins the thread. Until its first frame is out the decoding thread runs one
+// nice step lower than the thread that made it, so loading a clip never starves drawing.
 #pragma once
 
 #include <atomic>

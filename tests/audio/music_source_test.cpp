@@ -246,6 +246,53 @@ TEST(MusicSource, ClipWindowsAreComputedIn64Bits) {
   EXPECT_EQ(extras[0].Duration, 2147483647LL + 5000);
 }
 
+TEST(MusicSource, ClipsWithoutADurationSoundToTheEndOfTheirFile) {
+  // The probe knows one file of 7000 ms (on disk or in the show alike) and records what it
+  // was asked.
+  std::vector<std::pair<UString, bool>> asked;
+  const TVideoLengthProbe probe = [&](UStringView name, bool loadFromDisk) {
+    asked.emplace_back(UString(name), loadFromDisk);
+    return name == u"clip.mp4" ? 7000.0 : 0.0;
+  };
+  const std::string clips = "object VideoBoss:tracks\n"
+                            "  object c:VideoClip\n    ClipGUID=none\n    FileName=clip.mp4\n  end\n"
+                            "  object c:VideoClip\n    ClipGUID=zero\n    FileName=clip.mp4\n    Duration=0\n"
+                            "    StartVideoTime=2500\n    LoadFromDisk=1\n  end\n"
+                            "  object c:VideoClip\n    ClipGUID=set\n    FileName=clip.mp4\n    Duration=12000\n  end\n"
+                            "end\n";
+  struct Case {
+    const char *keys; // the video object's keys
+    int64_t duration; // of the item, ms
+    bool probed, loadFromDisk;
+  } cases[] = {
+      {"FileName=clip.mp4\n", 7000, true, false},
+      {"FileName=clip.mp4\n  Duration=0\n", 7000, true, false},
+      {"FileName=clip.mp4\n  Duration=-5\n  LoadFromDisk=1\n", 7000, true, true},
+      {"FileName=clip.mp4\n  StartVideoTime=1500\n", 5500, true, false},
+      {"FileName=clip.mp4\n  StartVideoTime=8000\n", 7000, true, false}, // beyond the file: from its start
+      {"FileName=clip.mp4\n  StartKELTime=5000\n", 5000, true, false},   // cut by the slide's window
+      {"FileName=clip.mp4\n  Duration=3000\n", 3000, false, false},
+      {"FileName=gone.mp4\n", 0, true, false}, // no length known: nothing to hear
+      {"ClipGUID=none\n", 7000, true, false},
+      {"ClipGUID=zero\n", 4500, true, true},
+      {"ClipGUID=set\n", 12000, false, false},
+  };
+  for (const Case &c : cases) {
+    auto model = Model(Show(1, 10000, clips, std::string("[Slide1]\nobject v:video\n  ") + c.keys + "end\n"));
+    const TCommonIniSection &slide = *model->Storage->FindSection(u"Slide1");
+    asked.clear();
+    const std::vector<TExtraMusicItem> extras = SlideExtraItems(*model->Storage, slide, probe);
+    ASSERT_EQ(extras.size(), 1u) << c.keys;
+    EXPECT_EQ(extras[0].Duration, c.duration) << c.keys;
+    ASSERT_EQ(asked.size(), c.probed ? 1u : 0u) << c.keys;
+    if (c.probed) {
+      EXPECT_EQ(asked[0].second, c.loadFromDisk) << c.keys;
+      // Without a probe the length is unknown.
+      EXPECT_EQ(SlideExtraItems(*model->Storage, slide)[0].Duration, 0) << c.keys;
+    }
+  }
+}
+
 TEST(PlayList, RepeatsOnlyWithAPositiveTotal) {
   TPlayList list;
   list.Repeat = true;

@@ -195,6 +195,7 @@ TEST_F(VideoObjects, KeysAgainstTheFile) {
   } cases[] = {
       {"Duration=10000\n", 4000, 0},                   // longer than the file: the file's length
       {"", 4000, 0},                                   // none: the whole file
+      {"Duration=0\n", 4000, 0},                       // 0: the whole file
       {"Duration=-5\n  StartVideoTime=-100\n", 4000, 0}, // out of range
       {"Duration=1500\n  StartVideoTime=3000\n", 1500, 3000},
       {"StartVideoTime=4001\n", 4000, 0},
@@ -249,6 +250,28 @@ TEST_F(VideoObjects, ClipListSharesOnePoolAndSyncsToItsSlide) {
   const TIniObject *boss = m->FirstObject();
   EXPECT_EQ(boss->FirstObject()->ReadString(u"StartVideoTime"), u"250");
   EXPECT_DOUBLE_EQ(b.StartVideoTime(), 250);
+}
+
+TEST_F(VideoObjects, ClipListDurationsAgainstTheFile) {
+  // A clip of the list without a positive duration plays its whole file (4000 ms) as a
+  // video with a file of its own does, instead of holding its first frame.
+  struct Case {
+    const char *Keys;
+    double Duration;
+  } cases[] = {{"", 4000}, {"Duration=0\n", 4000}, {"Duration=-5\n", 4000}, {"Duration=nan\n", 4000},
+               {"Duration=3000\n", 3000}};
+  for (const Case &c : cases) {
+    const std::string main = std::string("[Main]\nobject VideoBoss:Tracks\n  object c1:VideoClip\n"
+                                         "    ClipGUID={c}\n    FileName=clip.mp4\n    StartVideoTime=200\n    ") +
+                             c.Keys + "  end\nend\n";
+    TKelVideo &v = Video(Load("object a:Video\n  ClipGUID={c}\nend\n", main));
+    ASSERT_NE(v.Clip, nullptr) << c.Keys;
+    EXPECT_DOUBLE_EQ(v.Duration(), c.Duration) << c.Keys;
+    EXPECT_DOUBLE_EQ(v.ClipTime(1000), 1200) << c.Keys;
+    // Late in the clip: the whole file runs on to its last frame; a duration stops before.
+    EXPECT_DOUBLE_EQ(v.ClipTime(3500), std::min(200 + 3500.0, 200 + c.Duration)) << c.Keys;
+    EXPECT_DOUBLE_EQ(v.ClipTime(9000), std::min(200 + c.Duration, 4000.0)) << c.Keys;
+  }
 }
 
 TEST_F(VideoObjects, AspectClassesAndBorders) {

@@ -9,6 +9,10 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "media_fixtures.h"
 #include "video/frame_source.h"
@@ -31,6 +35,7 @@ public:
     {
       std::unique_lock lock(Mutex);
       ++Calls;
+      Nice.push_back(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())));
       Entered = true;
       Changed.notify_all();
       Changed.wait(lock, [&] { return GateOpen; });
@@ -64,6 +69,7 @@ public:
   bool GateOpen = true;
   bool Entered = false;
   int Calls = 0;
+  std::vector<int> Nice; // the decoding thread's nice value at each GetFrame
 };
 
 int32_t Written(const TVideoPoolEntry &e) {
@@ -225,6 +231,32 @@ TEST(VideoExtractor, LostPicturesAreFilledAgain) {
   EXPECT_TRUE(ex.Take(entry, 60, Ms(21)));
   EXPECT_EQ(Written(entry), 21);
   ex.Return(entry);
+}
+
+TEST(VideoExtractor, DecodesOneStepLowerUntilItsFirstFrameIsOut) {
+  const pid_t self = ::gettid();
+  const int base = ::getpriority(PRIO_PROCESS, static_cast<id_t>(self));
+  if (base >= 19) GTEST_SKIP() << "already at the lowest priority";
+  // Whether this process may go back up a step (not so for an unprivileged one whose nice
+  // limit is 0): then the thread stays one step lower.
+  bool mayRestore = false;
+  std::thread([&] {
+    const auto tid = static_cast<id_t>(::gettid());
+    mayRestore = ::setpriority(PRIO_PROCESS, tid, base + 1) == 0 && ::setpriority(PRIO_PROCESS, tid, base) == 0;
+  }).join();
+  auto source = std::make_unique<TFakeSource>();
+  TFakeSource &fake = *source;
+  fake.Failing = {0};
+  TKelVideoExtractor x(std::move(source));
+  x.AddImage(std::make_unique<TMemoryYUVImage>(8, 8));
+  x.AddImage(std::make_unique<TMemoryYUVImage>(8, 8));
+  // Frame 0 fails: no frame is out yet. Frame 1 is the first one out; frame 2 comes after.
+  EXPECT_FALSE(x.Request(true, 0));
+  EXPECT_TRUE(x.Request(true, 40));
+  EXPECT_TRUE(x.Request(true, 80));
+  std::lock_guard lock(fake.Mutex);
+  EXPECT_EQ(fake.Nice, (std::vector<int>{base + 1, base + 1, mayRestore ? base : base + 1}));
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(self)), base) << "the caller keeps its priority";
 }
 
 TEST(VideoExtractor, NoSourceNoFrames) {
