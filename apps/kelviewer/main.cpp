@@ -24,6 +24,7 @@
 #include "engine/mouse_monitor.h"
 #include "engine/show_viewer.h"
 #include "frame_stats.h"
+#include "platform/gtk_dialogs.h"
 #include "platform/sdl_desktop.h"
 #include "platform/sdl_gl_window.h"
 #include "platform/sdl_input.h"
@@ -193,6 +194,13 @@ int RunShow(TApplication &application, TShowDesktop &desktop, const TCommandsSto
   TMainForm form(viewer, desktop, programPath);
   form.SetRunPolicy(runPolicy);
   WireImages(viewer, form, captures, dialogs);
+  // A dialog holds this loop up: the show window is drawn again meanwhile when uncovered.
+  SetGtkDialogTick([&viewer, windowId] {
+    if (TakeWindowExposures(windowId)) viewer.DeviceRefresh();
+  });
+  struct TTickReset {
+    ~TTickReset() { SetGtkDialogTick(nullptr); }
+  } tickReset;
   viewer.OnPosition = [&](int32_t position, bool finished) {
     const int32_t request = viewer.Engine() ? viewer.Engine()->RequestCounter() : -1;
     captures.OnPosition(position, request, [&viewer](int32_t tag) { viewer.RequestImage(tag); });
@@ -247,6 +255,7 @@ int Play(int argc, char **argv) {
     return 2;
   }
   window->ReleaseCurrent(); // the engine thread draws
+  SetGtkDialogOwner(window->X11Window()); // dialogs stay over the show window
   if (const int bits = DesktopBitsPerPixel(); bits > 0 && bits < 15) {
     ShowMessageBox(TMessageBoxKind::Warning, "Slideshow Error",
                    "Currently you have 256 or 16 colors display mode.\nSet True color or High color display mode.",

@@ -15,7 +15,8 @@ void PrintShownPicture(TKelShowViewer &viewer, TMainForm &form, TBitmap &image, 
   TKelShowLocator *locator = form.Locator();
   if (!locator) return;
   TPrintPictures pictures(locator, form.Model(), image.Clone(), SlideIndexAt(form.Model(), viewer.Position()));
-  RunPrintDialog(locator->ProjectText(), dialogs, pictures.Provider());
+  // The show waits behind the box and plays on when it has closed.
+  form.RunPaused([&] { RunPrintDialog(locator->ProjectText(), dialogs, pictures.Provider()); });
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,6 +118,9 @@ public:
   bool PerformAction(const TKelActionInfo &action);
   // An action the show asks for (through the viewer): dropped while another one runs.
   bool PerformViewerAction(const TKelActionInfo &action);
+  // Runs a modal dialog over the show (`dialog` returns once it has closed) with the show
+  // paused; a show that was playing plays on afterwards, also when `dialog` throws.
+  void RunPaused(const std::function<void()> &dialog);
   int32_t NextSlideTime(int32_t position, bool paused);
   int32_t PrevSlideTime(int32_t position);
   int32_t SlideIndexByName(const UString &name);

@@ -26,12 +26,22 @@ void TMainForm::SetRunPolicy(TRunPolicy policy) {
   if (policy == TRunPolicy::Always) fLauncher.PlayerSwitches.push_back("-allowrun");
 }
 
+void TMainForm::RunPaused(const std::function<void()> &dialog) {
+  struct TResume {
+    IShowViewer &viewer;
+    const bool wasPlaying;
+    ~TResume() {
+      if (wasPlaying) viewer.SetPlaying(true);
+    }
+  } resume{fViewer, fViewer.IsPlaying()};
+  if (resume.wasPlaying) fViewer.SetPlaying(false);
+  dialog();
+}
+
 TRunAnswer TMainForm::AskPaused(const TLaunch &launch) {
   // The show waits while the viewer decides.
-  const bool wasPlaying = fViewer.IsPlaying();
-  if (wasPlaying) fViewer.SetPlaying(false);
-  const TRunAnswer answer = fDesktop.AskToRun(launch);
-  if (wasPlaying) fViewer.SetPlaying(true);
+  TRunAnswer answer = TRunAnswer::No;
+  RunPaused([&] { answer = fDesktop.AskToRun(launch); });
   return answer;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/log.h"
 
@@ -31,6 +33,64 @@ bool StartGtk() {
 void Flush() {
   while (gtk_events_pending()) gtk_main_iteration();
 }
+
+// ---- what the dialogs belong to ----
+uint64_t gOwnerId = 0;          // the show window
+GdkWindow *gOwner = nullptr;    // GDK's view of it, made on first use
+std::vector<GtkWindow *> gBoxes; // the boxes running now, innermost last
+
+GdkWindow *OwnerWindow() {
+  if (gOwner || gOwnerId == 0) return gOwner;
+  GdkDisplay *display = gdk_display_get_default();
+  if (display && GDK_IS_X11_DISPLAY(display))
+    gOwner = gdk_x11_window_foreign_new_for_display(display, static_cast<Window>(gOwnerId));
+  if (!gOwner) {
+    KelLog("Dialogs: the show window is no window of GTK's display; dialogs stand alone");
+    gOwnerId = 0;
+  }
+  return gOwner;
+}
+
+GtkWindow *InnermostBox() { return gBoxes.empty() ? nullptr : gBoxes.back(); }
+
+// Makes a new dialog the transient of what it belongs to: the innermost box running, else
+// the show window. Before the dialog is shown.
+void KeepOverOwner(GtkWindow *dialog) {
+  if (GtkWindow *box = InnermostBox()) {
+    gtk_window_set_transient_for(dialog, box);
+    return;
+  }
+  GdkWindow *owner = OwnerWindow();
+  if (!owner) return;
+  gtk_widget_realize(GTK_WIDGET(dialog));
+  if (GdkWindow *own = gtk_widget_get_window(GTK_WIDGET(dialog))) gdk_window_set_transient_for(own, owner);
+}
+
+// ---- the caller's ticks while a dialog runs ----
+std::function<void()> gTick;
+int gRunning = 0;
+guint gTickSource = 0;
+
+gboolean OnTick(gpointer) {
+  if (gTick) gTick();
+  return G_SOURCE_CONTINUE;
+}
+
+// Held while a dialog runs modally; the outermost one ticks.
+class TModalRun {
+public:
+  TModalRun() {
+    if (gRunning++ == 0 && gTick) gTickSource = g_timeout_add(50, OnTick, nullptr);
+  }
+  ~TModalRun() {
+    if (--gRunning == 0 && gTickSource) {
+      g_source_remove(gTickSource);
+      gTickSource = 0;
+    }
+  }
+  TModalRun(const TModalRun &) = delete;
+  TModalRun &operator=(const TModalRun &) = delete;
+};
 
 struct TRunState {
   const TNativeDialogEvents *Events = nullptr;
@@ -120,6 +180,8 @@ std::unique_ptr<cairo_surface_t, TSurfaceFree> PictureSurface(const TPrintPictur
 // What the process keeps of the printer chosen.
 GtkPrintSettings *gSettings = nullptr;
 GtkPageSetup *gPageSetup = nullptr;
+// The printer set-up chose a real printer: printing goes there without a dialog.
+bool gDirectPrinter = false;
 
 void KeepSettings(GtkPrintSettings *settings) {
   if (!settings || settings == gSettings) return;
@@ -163,6 +225,15 @@ void OnDrawPage(GtkPrintOperation *op, GtkPrintContext *context, gint, gpointer 
 
 bool GtkAvailable() { return StartGtk(); }
 
+void SetGtkDialogOwner(uint64_t x11Window) {
+  if (x11Window == gOwnerId) return;
+  if (gOwner) g_object_unref(gOwner);
+  gOwner = nullptr;
+  gOwnerId = x11Window;
+}
+
+void SetGtkDialogTick(std::function<void()> tick) { gTick = std::move(tick); }
+
 int GtkScreenDpi() {
   if (!StartGtk()) return 96;
   const double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
@@ -192,7 +263,6 @@ bool RunGtkDialog(const TNativeDialog &dialog, const TNativeDialogEvents &events
   gtk_window_set_title(GTK_WINDOW(window), dialog.Title.c_str());
   gtk_window_set_modal(GTK_WINDOW(window), TRUE);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-  gtk_window_set_keep_above(GTK_WINDOW(window), TRUE); // over a full-screen show
   gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
   GtkCssProvider *css = gtk_css_provider_new();
   const std::string rules = "* { font-size: " + std::to_string(std::clamp(dialog.FontPixels, 6, 96)) +
@@ -258,11 +328,15 @@ bool RunGtkDialog(const TNativeDialog &dialog, const TNativeDialogEvents &events
   } else {
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   }
+  KeepOverOwner(GTK_WINDOW(window));
+  TModalRun run;
   gtk_widget_show_all(window);
   if (firstFocus) gtk_widget_grab_focus(firstFocus);
   else if (defaultButton) gtk_widget_grab_focus(defaultButton);
   gtk_window_present(GTK_WINDOW(window));
+  gBoxes.push_back(GTK_WINDOW(window)); // the dialogs it opens belong to it
   while (!state.Ended) gtk_main_iteration();
+  gBoxes.pop_back();
   gtk_widget_destroy(window);
   g_object_unref(css);
   Flush();
@@ -302,16 +376,24 @@ bool DrawPictureOnPage(cairo_t *cr, const TPrintPicture &picture, int64_t pw, in
 
 bool GtkPrinterSetup(const std::string &title) {
   if (!StartGtk()) return false;
-  GtkWidget *dialog = gtk_print_unix_dialog_new(title.c_str(), nullptr);
+  GtkWidget *dialog = gtk_print_unix_dialog_new(title.c_str(), InnermostBox());
+  KeepOverOwner(GTK_WINDOW(dialog));
   if (gSettings) gtk_print_unix_dialog_set_settings(GTK_PRINT_UNIX_DIALOG(dialog), gSettings);
   if (gPageSetup) gtk_print_unix_dialog_set_page_setup(GTK_PRINT_UNIX_DIALOG(dialog), gPageSetup);
-  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  // Nothing is printed here: the confirming button says what it does.
+  if (GtkWidget *ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))
+    gtk_button_set_label(GTK_BUTTON(ok), "_Select");
+  TModalRun run;
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));
   bool chosen = false;
   if (response == GTK_RESPONSE_OK) {
     GtkPrintSettings *settings = gtk_print_unix_dialog_get_settings(GTK_PRINT_UNIX_DIALOG(dialog));
-    if (GtkPrinter *printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog)))
-      gtk_print_settings_set_printer(settings, gtk_printer_get_name(printer));
+    GtkPrinter *printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog));
+    if (printer) gtk_print_settings_set_printer(settings, gtk_printer_get_name(printer));
+    // A printer standing for a file cannot be printed on without the print dialog.
+    gDirectPrinter = printer && !gtk_printer_is_virtual(printer);
+    KelLog("Printer chosen: ", printer ? gtk_printer_get_name(printer) : "(none)",
+           gDirectPrinter ? "" : " (printing goes through the print dialog)");
     KeepSettings(settings);
     g_object_unref(settings);
     KeepPageSetup(gtk_print_unix_dialog_get_page_setup(GTK_PRINT_UNIX_DIALOG(dialog)));
@@ -338,11 +420,12 @@ bool GtkPrintPicture(const TPrintPicture &picture, const std::string &title, boo
   if (!pdfPath.empty()) {
     action = GTK_PRINT_OPERATION_ACTION_EXPORT;
     gtk_print_operation_set_export_filename(op, pdfPath.c_str());
-  } else if (gSettings && gtk_print_settings_get_printer(gSettings)) {
+  } else if (gDirectPrinter && gSettings && gtk_print_settings_get_printer(gSettings)) {
     action = GTK_PRINT_OPERATION_ACTION_PRINT;
   }
   GError *error = nullptr;
-  const GtkPrintOperationResult result = gtk_print_operation_run(op, action, nullptr, &error);
+  TModalRun run;
+  const GtkPrintOperationResult result = gtk_print_operation_run(op, action, InnermostBox(), &error);
   if (error) {
     KelLog("Printing failed: ", error->message);
     g_error_free(error);
@@ -381,8 +464,8 @@ bool CairoPrintPictureToPdf(const TPrintPicture &picture, const std::string &tit
 std::optional<std::string> GtkSaveFileName(const std::string &title, const std::string &proposedName,
                                            const std::string &filterPattern) {
   if (!StartGtk()) return std::nullopt;
-  GtkWidget *dialog = gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
-                                                  GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget *dialog = gtk_file_chooser_dialog_new(title.c_str(), InnermostBox(), GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                  "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser *chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_current_name(chooser, proposedName.c_str());
@@ -392,7 +475,8 @@ std::optional<std::string> GtkSaveFileName(const std::string &title, const std::
     gtk_file_filter_add_pattern(filter, filterPattern.c_str());
     gtk_file_chooser_add_filter(chooser, filter);
   }
-  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  KeepOverOwner(GTK_WINDOW(dialog));
+  TModalRun run;
   std::optional<std::string> path;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT)
     if (gchar *name = gtk_file_chooser_get_filename(chooser)) {
@@ -406,9 +490,10 @@ std::optional<std::string> GtkSaveFileName(const std::string &title, const std::
 
 void GtkMessage(const std::string &text) {
   if (!StartGtk()) return;
-  GtkWidget *dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
-                                             text.c_str());
-  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  GtkWidget *dialog = gtk_message_dialog_new(InnermostBox(), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+                                             "%s", text.c_str());
+  KeepOverOwner(GTK_WINDOW(dialog));
+  TModalRun run;
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   Flush();

@@ -6,6 +6,10 @@
 // User-interface thread only. GTK is started on first use (and never sets the process's
 // locale); every operation reports failure when it cannot start (no display). Printer
 // settings and the page set-up chosen stay for the process.
+//
+// Every dialog belongs to a window, never above all others: a dialog opened from a box (the
+// print dialog from the print box) is that box's transient, any other one the show
+// window's (SetGtkDialogOwner), so the window manager keeps each over what it belongs to.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +51,12 @@ struct TNativeDialogEvents {
 
 // True when GTK runs (started now when it has not been tried yet).
 bool GtkAvailable();
+// The show window the dialogs belong to: an X11 window, 0 for none (the dialogs then stand
+// alone). Does not start GTK.
+void SetGtkDialogOwner(uint64_t x11Window);
+// Called about every 50 ms while a dialog of this file runs modally: the caller's own event
+// loop waits meanwhile and can look after its window here. Empty: nothing is called.
+void SetGtkDialogTick(std::function<void()> tick);
 // The screen's logical pixels per inch (96 without a display or a setting).
 int GtkScreenDpi();
 // The primary monitor's whole area and work area; false without GTK.
@@ -71,10 +81,14 @@ TPagePlacement FitPictureToPage(int64_t w, int64_t h, int64_t pw, int64_t ph);
 // Draws the picture fitted into the page (pw × ph in the context's units) with cairo.
 bool DrawPictureOnPage(cairo_t *cr, const TPrintPicture &picture, int64_t pw, int64_t ph);
 
-// The printer set-up dialog; true when a printer was chosen (kept for the process).
+// The printer set-up dialog (its confirming button reads "Select"); true when a printer was
+// chosen (kept for the process).
 bool GtkPrinterSetup(const std::string &title);
 // Prints one page: into `pdfPath` when it is not empty (no dialog, no printer needed); else
-// on the printer chosen before, or through the print dialog when none was chosen yet.
+// on the real printer chosen in the printer set-up, or through the print dialog, which
+// starts from the last choices. A printer that stands for a file ("Print to File") always
+// goes through the print dialog: GTK cannot print on it without one (it waits for a printer
+// of that name that never comes).
 bool GtkPrintPicture(const TPrintPicture &picture, const std::string &title, bool landscape,
                      const std::string &pdfPath);
 // Without GTK: one A4 page into a PDF file with cairo alone.

@@ -1,6 +1,7 @@
 #include "platform/sdl_gl_window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 
@@ -89,6 +90,16 @@ void TSDLGLWindow::Resize(int width, int height) {
 }
 
 uint32_t TSDLGLWindow::WindowId() const { return SDL_GetWindowID(static_cast<SDL_Window *>(fWindow)); }
+
+uint64_t TSDLGLWindow::X11Window() const {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(static_cast<SDL_Window *>(fWindow), &info) && info.subsystem == SDL_SYSWM_X11)
+    return static_cast<uint64_t>(info.info.x11.window);
+#endif
+  return 0;
+}
 
 void TSDLGLWindow::SetTitle(const std::string &title) { SDL_SetWindowTitle(static_cast<SDL_Window *>(fWindow), title.c_str()); }
 

@@ -34,6 +34,8 @@ public:
   // Main thread: the window as the window system sees it.
   void *Native() const { return fWindow; } // SDL_Window*
   uint32_t WindowId() const;
+  // The X11 window behind it (dialogs are made its transients); 0 on another window system.
+  uint64_t X11Window() const;
   void SetTitle(const std::string &title);
   void SetFrame(bool bordered, bool resizable);
   // The outer rectangle (frame included) on the desktop.

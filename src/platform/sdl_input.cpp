@@ -124,4 +124,28 @@ void DropQueuedInput() {
   SDL_FlushEvents(SDL_KEYDOWN, SDL_MULTIGESTURE);
 }
 
+bool TakeWindowExposures(uint32_t windowId) {
+  if (!SDL_WasInit(SDL_INIT_EVENTS)) return false;
+  SDL_PumpEvents();
+  struct TTake {
+    uint32_t window;
+    bool taken;
+  } take{windowId, false};
+  // Returns 0 for the events that leave the queue.
+  SDL_FilterEvents(
+      [](void *data, SDL_Event *e) -> int {
+        auto &t = *static_cast<TTake *>(data);
+        if (e->type != SDL_WINDOWEVENT || e->window.windowID != t.window) return 1;
+        switch (e->window.event) {
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED: t.taken = true; return 0;
+        default: return 1;
+        }
+      },
+      &take);
+  return take.taken;
+}
+
 } // namespace kel

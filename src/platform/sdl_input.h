@@ -1,8 +1,8 @@
 // The window system's input in the player's terms: SDL key codes as the player's virtual
 // key codes (0–255), SDL's modifier and button state as the player's modifier bits, SDL
 // buttons as the player's button numbers and SDL wheel motion as wheel units (120 a
-// notch). Pure functions, any thread; DropQueuedInput only on the thread that reads SDL's
-// events.
+// notch). Pure functions, any thread; DropQueuedInput and TakeWindowExposures only on the
+// thread that reads SDL's events.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +26,10 @@ int32_t WheelUnitsOf(int32_t y, float preciseY, bool flipped);
 // a modal dialog); window, quit and the program's own events stay. Without SDL's event
 // subsystem nothing happens.
 void DropQueuedInput();
+// Takes the window's exposures (shown, exposed, resized, restored) out of SDL's queue,
+// after pulling in what the window system holds; true when there was one, and the window
+// must be drawn again. For a main loop held up by a modal dialog; everything else stays
+// queued. Without SDL's event subsystem: false.
+bool TakeWindowExposures(uint32_t windowId);
 
 } // namespace kel

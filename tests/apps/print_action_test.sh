@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The print action in kelviewer under a virtual display: a click on a text whose action is
 # "print" opens the print dialog, answered by the dialog script (the frame printed into a
-# PDF file) and then through GTK itself, where a key pressed at the show window while the
-# box is up is dropped when the box has gone (the show stays on its slide).
+# PDF file, and again after "Change Printer") and then through GTK itself, where a key
+# pressed at the show window while the box is up is dropped when the box has gone (the
+# show stays on its slide).
 set -u
 bin=$1
 tests=$bin/../tests
@@ -55,18 +56,31 @@ mkdir "$tmp/show"
   printf '[Slide2]\nUsePersonal=1\nPers_Fon=1\nbstyle=1\nbname=65280\n'; } > "$tmp/show/Project.kel"
 RED="255 0 0"
 
-# ---- The dialog script answers: print, into a PDF file.
-printf 'dialog press 1001\nprint %s\n' "$tmp/frame.pdf" > "$tmp/print.script"
+# ---- The dialog script answers: print, into a PDF file; then, on a second click, the
+# printer set-up from the box and print again.
+printf 'dialog press 1001\nprint %s\ndialog press 1000; press 1001\nprinter ok\nprint %s\n' "$tmp/frame.pdf" \
+  "$tmp/again.pdf" > "$tmp/print.script"
 export KEL_DIALOGS="script:$tmp/print.script"
 start scripted
 wait_colour 20 20 "$RED"
+boxes() { grep -c '^kelviewer: dialog "Print"' "$out"; }
 xdotool mousemove 400 300 click 1
-for _ in $(seq 100); do grep -q '^kelviewer: dialog "Print"' "$out" && break; sleep 0.1; done
+for _ in $(seq 100); do [ "$(boxes)" -ge 1 ] && break; sleep 0.1; done
 [ -s "$tmp/frame.pdf" ] || fail "the print action printed nothing"
 grep -q 'dialog "Print" \[button 1001 "Print"\] \[button 1002 "Save"\] \[button 1000 "Change Printer"\] \[check "Only Main Image"\] -> 1' "$out" ||
   fail "the print dialog was not answered as expected"
 grep -q 'print "Slideshow" 800x600 landscape -> ' "$out" || fail "the frame on screen was not printed"
 [ "$(head -c 5 "$tmp/frame.pdf")" = "%PDF-" ] || fail "no PDF file"
+# A click that comes while the first box is still closing is dropped with the input given
+# during the box: then it is given again.
+for _ in 1 2 3; do
+  xdotool mousemove 400 300 click 1
+  for _ in $(seq 100); do [ "$(boxes)" -ge 2 ] && break 2; sleep 0.1; done
+done
+[ "$(boxes)" = 2 ] || fail "the second click opened no print dialog"
+grep -q 'printer set-up -> ok' "$out" || fail "the printer set-up was not asked from the box"
+[ "$(grep -c 'print "Slideshow" 800x600 landscape -> ' "$out")" = 2 ] || fail "the second print did not happen"
+[ "$(head -c 5 "$tmp/again.pdf" 2>/dev/null)" = "%PDF-" ] || fail "the second print wrote no PDF file"
 wait_colour 20 20 "$RED"
 finish scripted
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "engine/kel_engine_types.h"
 #include "engine/main_form.h"
@@ -275,6 +276,27 @@ TEST_F(MainFormInput, LaunchingActions) {
   fDesktop.onSpawn = nullptr;
   EXPECT_TRUE(form->PerformViewerAction({kActExit, 0, {}}));
   EXPECT_EQ(fDesktop.closeRequests, 2);
+}
+
+// A dialog over the show (the print box) pauses it; the show's own state comes back after,
+// also when the dialog ends by an exception.
+TEST_F(MainFormInput, DialogsRunWithTheShowPaused) {
+  auto form = Open();
+  struct Case {
+    bool playing, throws;
+  } cases[] = {{true, false}, {false, false}, {true, true}};
+  for (const Case &c : cases) {
+    fViewer.playing = c.playing;
+    std::vector<bool> playingDuring;
+    auto dialog = [&] {
+      playingDuring.push_back(fViewer.playing);
+      if (c.throws) throw std::runtime_error("box");
+    };
+    if (c.throws) EXPECT_THROW(form->RunPaused(dialog), std::runtime_error);
+    else form->RunPaused(dialog);
+    EXPECT_EQ(playingDuring, std::vector<bool>{false}) << c.playing << c.throws;
+    EXPECT_EQ(fViewer.playing, c.playing) << c.playing << c.throws;
+  }
 }
 
 TEST_F(MainFormInput, LaunchesAskTheViewerWithTheShowPaused) {

@@ -77,5 +77,43 @@ TEST(SdlInput, DropQueuedInputKeepsWindowQuitAndOwnEvents) {
   SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
+// While a modal dialog holds the main loop up: the show window's exposures leave the queue
+// (it is drawn again at once), every other event stays in its order.
+TEST(SdlInput, TakeWindowExposuresTakesOnlyThatWindowsExposures) {
+  EXPECT_FALSE(TakeWindowExposures(1)); // without the event subsystem
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  struct Pushed {
+    Uint32 type, window;
+    Uint8 event;
+  } pushed[] = {
+      {SDL_WINDOWEVENT, 1, SDL_WINDOWEVENT_EXPOSED},      {SDL_KEYDOWN, 1, 0},
+      {SDL_WINDOWEVENT, 2, SDL_WINDOWEVENT_EXPOSED},      {SDL_WINDOWEVENT, 1, SDL_WINDOWEVENT_CLOSE},
+      {SDL_WINDOWEVENT, 1, SDL_WINDOWEVENT_SIZE_CHANGED}, {SDL_WINDOWEVENT, 1, SDL_WINDOWEVENT_RESTORED},
+      {SDL_WINDOWEVENT, 1, SDL_WINDOWEVENT_SHOWN},        {SDL_WINDOWEVENT, 1, SDL_WINDOWEVENT_FOCUS_LOST},
+      {SDL_QUIT, 0, 0},
+  };
+  for (const Pushed &p : pushed) {
+    SDL_Event e{};
+    e.type = p.type;
+    if (p.type == SDL_WINDOWEVENT) e.window.windowID = p.window, e.window.event = p.event;
+    if (p.type == SDL_KEYDOWN) e.key.windowID = p.window;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << p.type;
+  }
+  EXPECT_TRUE(TakeWindowExposures(1));
+  std::vector<std::pair<Uint32, int>> left; // type, window event (or -1)
+  SDL_Event e;
+  while (SDL_PollEvent(&e))
+    if (e.type == SDL_WINDOWEVENT || e.type == SDL_KEYDOWN || e.type == SDL_QUIT)
+      left.emplace_back(e.type, e.type == SDL_WINDOWEVENT ? e.window.event : -1);
+  EXPECT_EQ(left, (std::vector<std::pair<Uint32, int>>{{SDL_KEYDOWN, -1},
+                                                       {SDL_WINDOWEVENT, SDL_WINDOWEVENT_EXPOSED},
+                                                       {SDL_WINDOWEVENT, SDL_WINDOWEVENT_CLOSE},
+                                                       {SDL_WINDOWEVENT, SDL_WINDOWEVENT_FOCUS_LOST},
+                                                       {SDL_QUIT, -1}}));
+  EXPECT_FALSE(TakeWindowExposures(1)); // nothing left to take
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
 } // namespace
 } // namespace kel
