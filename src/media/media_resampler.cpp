@@ -19,8 +19,9 @@ constexpr int kMaxRate = 192000;
 
 // The filter: 96 taps at the lower rate, the pass band to 95 % of the lower Nyquist
 // frequency, a Kaiser window of beta 10. Sines up to 10 kHz at 22 050 Hz and up to 15 kHz
-// at 48 and 96 kHz come out at over 90 dB signal to noise and distortion (bench/), where
-// the library's defaults (32 taps, cutoff 0.97, beta 9) leave 25 dB at 10 kHz from 22 050 Hz.
+// at 48 and 96 kHz come out at about 90 dB of signal to noise and distortion (16-bit sines
+// at half scale, bench/resample_run.sh), where the library's defaults (32 taps, cutoff
+// 0.97, beta 9) leave 25 dB at 10 kHz from 22 050 Hz.
 constexpr int kFilterSize = 96;
 constexpr double kCutoff = 0.95;
 constexpr int kKaiserBeta = 10;
