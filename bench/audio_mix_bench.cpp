@@ -1,6 +1,8 @@
 // The sound mixer's cost per output period with 16 sounds playing (the audio callback's
-// work), and the show clock against the frames the card has played: on the offline device
-// with a timer that drifts, and in real time on SDL's dummy driver.
+// work), the device's whole cost with 16 sounds (the refills, which resample the buffers
+// at other rates, and the mixing), and the show clock against the frames the card has
+// played: on the offline device with a timer that drifts, and in real time on SDL's dummy
+// driver.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/mixer_device.h"
 #include "audio/offline_sound_device.h"
 #include "audio/sdl_sound_device.h"
 #include "audio/sound_mixer.h"
@@ -20,15 +23,23 @@ using namespace kel;
 
 namespace {
 
-// 16 rings as a busy show has them: CD-format music, mono comments at lower rates, 48 kHz
-// video sound, most with a volume below 1.
-std::vector<std::unique_ptr<TMixRing>> SixteenRings(TSoundMixer &mixer) {
+// The formats of 16 sounds as a busy show has them: CD-format music, mono comments at
+// lower rates, 48 kHz video sound, a 96 kHz recording.
+TWaveFormat SoundFormat(int i) {
+  if (i % 4 == 1) return MakePcmFormat(1, 22050, 16);
+  if (i % 4 == 2) return MakePcmFormat(2, 48000, 16);
+  if (i % 8 == 3) return MakePcmFormat(1, 11025, 8);
+  if (i % 8 == 7) return MakePcmFormat(2, 96000, 16);
+  return kOutputFormat;
+}
+
+// 16 rings with the formats of SoundFormat, most with a volume below 1. `outputRate`: all
+// at 44 100 Hz, as the player's device hands them to the mixer when it resamples (the
+// other rates are what the mixer interpolates itself without the media library).
+std::vector<std::unique_ptr<TMixRing>> SixteenRings(TSoundMixer &mixer, bool outputRate) {
   std::vector<std::unique_ptr<TMixRing>> rings;
   for (int i = 0; i < 16; ++i) {
-    TWaveFormat f = kOutputFormat;
-    if (i % 4 == 1) f = MakePcmFormat(1, 22050, 16);
-    if (i % 4 == 2) f = MakePcmFormat(2, 48000, 16);
-    if (i % 8 == 3) f = MakePcmFormat(1, 11025, 8);
+    TWaveFormat f = outputRate ? kOutputFormat : SoundFormat(i);
     const uint32_t capacity = 2 * f.SamplesPerSec;
     auto ring = std::make_unique<TMixRing>(f, capacity);
     for (uint32_t frame = 0; frame < capacity; ++frame)
@@ -46,7 +57,7 @@ std::vector<std::unique_ptr<TMixRing>> SixteenRings(TSoundMixer &mixer) {
 void BM_MixerPeriod16Sounds(benchmark::State &state) {
   const uint32_t period = static_cast<uint32_t>(state.range(0));
   TSoundMixer mixer([] { return 0.0; });
-  auto rings = SixteenRings(mixer);
+  auto rings = SixteenRings(mixer, state.range(1) != 0);
   std::vector<int16_t> out(2 * period);
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -59,7 +70,48 @@ void BM_MixerPeriod16Sounds(benchmark::State &state) {
       100.0 * seconds / (static_cast<double>(state.iterations()) * period / 44100.0);
   for (auto &r : rings) mixer.Remove(r.get());
 }
-BENCHMARK(BM_MixerPeriod16Sounds)->Arg(441)->Arg(1024)->Arg(4096);
+BENCHMARK(BM_MixerPeriod16Sounds)->ArgsProduct({{441, 1024, 4096}, {0, 1}})->ArgNames({"period", "output_rate"});
+
+// The device with 16 sounds playing as the player plays them: streaming buffers of the
+// formats of SoundFormat on the offline device, their refills writing a pattern (the
+// decoders' work left out), the ones at other rates resampled on the way; per output
+// period, in per cent of its time (goal: at most 10).
+void BM_Device16Sounds(benchmark::State &state) {
+  const uint32_t period = static_cast<uint32_t>(state.range(0));
+  TOfflineSoundDevice device(period);
+  std::vector<std::unique_ptr<TStreamBuffer>> buffers;
+  int resampled = 0;
+  for (int i = 0; i < 16; ++i) {
+    auto buffer = device.CreateBuffer(SoundFormat(i));
+    if (!buffer) {
+      state.SkipWithError("the device made no buffer");
+      return;
+    }
+    auto fill = [i, frame = uint64_t{0}](TStreamBuffer &b, uint8_t *data, uint32_t bytes) mutable {
+      const uint32_t block = b.Format().BlockAlign;
+      for (uint32_t at = 0; at + block <= bytes; at += block, ++frame)
+        for (uint32_t k = 0; k < block; ++k) data[at + k] = static_cast<uint8_t>(frame * 7 + k * 13 + i);
+    };
+    buffer->SetInitialFillHandler(fill);
+    buffer->SetStreamHandler(fill);
+    buffer->SetVolume(i % 3 ? 0.5f : 1.0f);
+    buffer->Start();
+    if (auto *b = dynamic_cast<TMixerStreamBuffer *>(buffer.get()); b && b->Resampled()) ++resampled;
+    buffers.push_back(std::move(buffer));
+  }
+  std::vector<int16_t> out(2 * size_t{period});
+  device.Step(44100, nullptr); // past the initial fills
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    device.Step(period, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  state.counters["percent_of_period"] =
+      100.0 * seconds / (static_cast<double>(state.iterations()) * period / 44100.0);
+  state.counters["resampled_sounds"] = resampled;
+}
+BENCHMARK(BM_Device16Sounds)->Arg(441)->Arg(1024)->Arg(4096)->MinTime(2.0);
 
 // Offline: the device's timer runs 1 % fast (or slow) against the card; the clock must stay
 // within 3 ms of the played frames and never go back.

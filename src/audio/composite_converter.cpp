@@ -108,7 +108,7 @@ void TCompositeConverter::OpenItem(TCompositePiece &item) {
         if (!item.Converter || !item.Converter->Open(info)) {
           why = "no decoder";
         } else if (!(item.Converter->OutputFormat() == kOutputFormat)) {
-          item.Resampler = std::make_unique<TPcmResampler>(item.Converter->OutputFormat(), kOutputFormat);
+          item.Resampler = std::make_unique<TRateConverter>(item.Converter->OutputFormat());
           if (!item.Resampler->Valid()) why = "a layout that cannot be mixed";
         }
         item.Info = info;
@@ -218,15 +218,16 @@ void TCompositeConverter::FillStaging(TCompositePiece &item, uint32_t bytes) {
     const uint32_t whole = real - real % block;
     if (!item.Resampler) {
       item.Staging.Write(out.Data(), whole);
-    } else if (whole > 0) {
-      const uint64_t size = item.Resampler->OutputSize(whole);
-      if (size > TLocalBuffer::kMaxCapacity) {
+    } else {
+      item.Resampled.clear();
+      item.Resampler->Convert(out.Data(), whole, item.Resampled);
+      if (ended) item.Resampler->Finish(item.Resampled);
+      const uint64_t size = uint64_t{item.Resampled.size()} * sizeof(int16_t);
+      if (size > TLocalBuffer::kMaxCapacity - item.Staging.Used()) {
         item.DecoderEnded = true;
         continue;
       }
-      item.Staging.Reserve(static_cast<uint32_t>(size));
-      const uint64_t written = item.Resampler->Convert(out.Data(), whole, item.Staging.WritePosition());
-      item.Staging.Commit(static_cast<uint32_t>(written));
+      item.Staging.Write(item.Resampled.data(), static_cast<uint32_t>(size));
     }
     out.Consume(ended ? out.Used() : whole);
     if (ended) item.DecoderEnded = true;

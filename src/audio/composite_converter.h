@@ -42,7 +42,8 @@ struct TCompositePiece : TCompositeItem {
   TStreamHandlers Handlers;
   std::unique_ptr<TStream> Stream;
   std::unique_ptr<TWavConverter> Converter;
-  std::unique_ptr<TPcmResampler> Resampler;
+  std::unique_ptr<TRateConverter> Resampler;
+  std::vector<int16_t> Resampled; // the resampler's output before it is staged
   TMediaInfo Info;
   TLocalBuffer Staging; // fixed-format bytes ready to mix
 

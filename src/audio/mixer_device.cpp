@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <numeric>
 
 #include "audio/timer_channel.h"
 #include "core/exceptions.h"
@@ -77,19 +79,28 @@ TMixerStreamBuffer::TMixerStreamBuffer(TMixerDevice &device, const TWaveFormat &
   // Half a second per refill at most, three quarters of the ring at the start.
   fMaxWriteFrames = format.SamplesPerSec / 2;
   fInitialFillFrames = fRing.CapacityFrames() * 3 / 4;
-  fRegistered = device.Mixer().Add(&fRing);
+  if (format.SamplesPerSec != kOutputRate) {
+    auto rate = std::make_unique<TRateConverter>(format);
+    if (rate->Filtered()) {
+      fRate = std::move(rate);
+      // Everything the buffer can hold, at the output rate, and a little more.
+      const uint64_t frames = fRate->OwedFrames(uint64_t{fRing.CapacityFrames()} + fRate->Reach()) + 64;
+      fOut = std::make_unique<TMixRing>(kOutputFormat, static_cast<uint32_t>(frames));
+    }
+  }
+  fRegistered = device.Mixer().Add(&Mixed());
 }
 
 TMixerStreamBuffer::~TMixerStreamBuffer() {
   {
     std::lock_guard lock(fStreamLock);
     fStopped = true;
-    fRing.SetPlaying(false);
+    Mixed().SetPlaying(false);
   }
   if (fThread) fThread->Stop(); // waits for a refill in progress (outside our lock)
   fThread.reset();
   if (fDevice.Synchronous()) fDevice.DetachWork(this);
-  if (fRegistered) fDevice.Mixer().Remove(&fRing);
+  if (fRegistered) fDevice.Mixer().Remove(&Mixed());
 }
 
 float TMixerStreamBuffer::GetVolume() {
@@ -101,7 +112,7 @@ void TMixerStreamBuffer::SetVolume(float volume) {
   const int a = VolumeToAttenuation(volume);
   fVolume.store(std::isnan(volume) ? 0.0f : std::max(volume, 0.0f));
   fAttenuation.store(a);
-  fRing.SetGain(AttenuationToGain(a));
+  Mixed().SetGain(AttenuationToGain(a));
 }
 
 void TMixerStreamBuffer::Start() {
@@ -125,7 +136,11 @@ void TMixerStreamBuffer::InitialFill() {
   HandParts(fInitialFill, 0, fInitialFillFrames);
   fWriteFrame = fInitialFillFrames;
   fRing.Publish(fWriteFrame);
-  fRing.SetPlaying(true);
+  if (fOut) {
+    RestartFilter(0, 0);
+    ResampleWritten();
+  }
+  Mixed().SetPlaying(true);
 }
 
 void TMixerStreamBuffer::Flush() {
@@ -152,38 +167,113 @@ void TMixerStreamBuffer::HandParts(const TFillHandler &handler, uint64_t from, u
 void TMixerStreamBuffer::Refill() {
   std::lock_guard lock(fStreamLock);
   fLastRefill = fDevice.Now();
-  if (fStopped || !fRing.Playing()) return;
+  if (fStopped || !Mixed().Playing()) return;
   const uint32_t rate = fFormat.SamplesPerSec;
   if (fFlushRequested.exchange(false)) {
-    // What the output has committed (one period) plus 25 ms stays; the rest is rewritten.
-    const uint64_t period = (uint64_t{fDevice.PeriodFrames()} * rate + kOutputRate - 1) / kOutputRate;
-    const uint64_t start = fRing.TruncateAhead(period + rate / 40, fWriteFrame);
-    if (start < fWriteFrame)
-      HandParts(fRefade, start, fWriteFrame);
-    else if (fRefade) // nothing queued that far: the handler still learns of the request
-      fRefade(*this, fRing.FramePointer(fWriteFrame), 0);
-    fRing.Publish(fWriteFrame);
+    if (fOut) {
+      RefadeResampled();
+    } else {
+      // What the output has committed (one period) plus 25 ms stays; the rest is rewritten.
+      const uint64_t period = (uint64_t{fDevice.PeriodFrames()} * rate + kOutputRate - 1) / kOutputRate;
+      const uint64_t start = fRing.TruncateAhead(period + rate / 40, fWriteFrame);
+      if (start < fWriteFrame)
+        HandParts(fRefade, start, fWriteFrame);
+      else if (fRefade) // nothing queued that far: the handler still learns of the request
+        fRefade(*this, fRing.FramePointer(fWriteFrame), 0);
+      fRing.Publish(fWriteFrame);
+    }
   }
-  const uint64_t played = fRing.Played();
-  if (played > fWriteFrame) fWriteFrame = played; // an underrun: the silence was played
+  const uint64_t played = PlayedFrames();
+  if (played > fWriteFrame) { // an underrun: the silence was played
+    fWriteFrame = played;
+    if (fOut) RestartFilter(fWriteFrame, fOut->Played());
+  }
   const uint64_t queued = fWriteFrame - played;
   const uint64_t free = fRing.CapacityFrames() > queued ? fRing.CapacityFrames() - queued : 0;
   const uint64_t n = std::min<uint64_t>(free, fMaxWriteFrames);
-  if (n == 0) return;
-  HandParts(fStream, fWriteFrame, fWriteFrame + n);
-  fWriteFrame += n;
+  if (n > 0) {
+    HandParts(fStream, fWriteFrame, fWriteFrame + n);
+    fWriteFrame += n;
+    fRing.Publish(fWriteFrame);
+  }
+  if (fOut) ResampleWritten();
+}
+
+uint64_t TMixerStreamBuffer::PlayedFrames() const {
+  return fOut ? fOut->Played() * fFormat.SamplesPerSec / kOutputRate : fRing.Played();
+}
+
+void TMixerStreamBuffer::RefadeResampled() {
+  const uint64_t rate = fFormat.SamplesPerSec;
+  // What the output has committed (one period) plus 25 ms stays; the buffer is rewritten
+  // from the first frame at or after the time of the first output frame withdrawn.
+  const uint64_t keep = fOut->TruncateAhead(fDevice.PeriodFrames() + kOutputRate / 40, fOutFrame);
+  const uint64_t start = (keep * rate + kOutputRate - 1) / kOutputRate;
+  if (start >= fWriteFrame) {
+    if (fRefade) fRefade(*this, fRing.FramePointer(fWriteFrame), 0); // it still learns of the request
+    fOut->Publish(std::max(fOutFrame, fKeepFrom));
+    return;
+  }
+  HandParts(fRefade, start, fWriteFrame);
   fRing.Publish(fWriteFrame);
+  // The fresh filter starts a reach before the time of the first output frame it must
+  // make, on a frame whose time falls on an output frame where the rate allows.
+  const uint64_t reach = fRate->Reach();
+  const uint64_t at = keep * rate / kOutputRate;
+  const uint64_t want = at > reach ? at - reach : 0;
+  const uint64_t oldest = fWriteFrame > fRing.CapacityFrames() ? fWriteFrame - fRing.CapacityFrames() : 0;
+  const uint64_t unit = rate / std::gcd(rate, uint64_t{kOutputRate});
+  uint64_t from = want / unit * unit;
+  if (!fRate->Exact() || from < oldest) from = std::max(want, oldest);
+  RestartFilter(from, keep);
+  ResampleWritten();
+}
+
+void TMixerStreamBuffer::RestartFilter(uint64_t from, uint64_t keepFrom) {
+  fRate->Reset();
+  fFedFrame = from;
+  const uint64_t first = fRate->OwedFrames(from);
+  // Output frames the restart skips over are silence, never what the ring held before.
+  for (uint64_t k = std::max(fOut->Written(), keepFrom); k < first; ++k)
+    std::memset(fOut->FramePointer(k), 0, kOutputFrameBytes);
+  fOutFrame = first;
+  fKeepFrom = keepFrom;
+}
+
+void TMixerStreamBuffer::ResampleWritten() {
+  const uint32_t capacity = fRing.CapacityFrames();
+  const uint32_t outCapacity = fOut->CapacityFrames();
+  while (fFedFrame < fWriteFrame) {
+    const uint64_t n = std::min<uint64_t>(fWriteFrame - fFedFrame, capacity - fFedFrame % capacity);
+    fResampled.clear();
+    fRate->Convert(fRing.FramePointer(fFedFrame), n * fRing.FrameBytes(), fResampled);
+    fFedFrame += n;
+    const uint64_t frames = fResampled.size() / 2;
+    uint64_t i = 0;
+    if (fOutFrame < fKeepFrom) { // a restart's lead-in: the ring keeps what it has there
+      i = std::min(frames, fKeepFrom - fOutFrame);
+      fOutFrame += i;
+    }
+    while (i < frames) {
+      const uint64_t part = std::min(frames - i, uint64_t{outCapacity - fOutFrame % outCapacity});
+      std::memcpy(fOut->FramePointer(fOutFrame), fResampled.data() + 2 * i, part * kOutputFrameBytes);
+      i += part;
+      fOutFrame += part;
+    }
+  }
+  fOut->Publish(std::max(fOutFrame, fKeepFrom));
 }
 
 uint32_t TMixerStreamBuffer::QueuedBytes() {
-  const double cursor = fDevice.Mixer().Cursor(fRing);
+  double cursor = fDevice.Mixer().Cursor(Mixed());
+  if (fOut) cursor = cursor * fFormat.SamplesPerSec / kOutputRate; // in the buffer's frames
   const double start = static_cast<double>(fPartStart.load());
   if (start <= cursor) return 0;
   return static_cast<uint32_t>(std::floor(start - cursor)) * fRing.FrameBytes();
 }
 
 double TMixerStreamBuffer::PlayTime() {
-  return fDevice.Mixer().Cursor(fRing) * 1000.0 / fFormat.SamplesPerSec;
+  return fDevice.Mixer().Cursor(Mixed()) * 1000.0 / Mixed().Format().SamplesPerSec;
 }
 
 // ---- TMixerTimerChannel ----

@@ -11,6 +11,15 @@
 // most half a second ahead of the play position, the initial fill is 1.5 s, a Flush has the
 // refade handler rewrite what is queued from one output period plus 25 ms after the play
 // position. All sizes are whole frames of the buffer's format.
+//
+// A buffer at another rate than the output's is resampled as it is written, on the refill's
+// thread (TRateConverter's filter), into a second ring at 44 100 Hz that the mixer plays
+// frame for frame: the audio callback never filters. Output frame k is the buffer's frame
+// at time k / 44 100 s, so play time and positions stay exact. After a Flush the rewritten
+// part is resampled again by a fresh filter started a filter length earlier, on a frame
+// whose time falls on an output frame, which makes the same output as the running filter
+// would have (for rates whose phases are not exact, within a fraction of a frame). Without
+// the media library's resampler the mixer interpolates the buffer itself, as it always did.
 #pragma once
 
 #include <atomic>
@@ -20,6 +29,7 @@
 #include <vector>
 
 #include "audio/buffer_notify_thread.h"
+#include "audio/rate_converter.h"
 #include "audio/sound_mixer.h"
 #include "audio/sound_device.h"
 
@@ -89,15 +99,34 @@ public:
   uint32_t MaxWriteBytes() const { return fMaxWriteFrames * fRing.FrameBytes(); }
   // One refill now (the refill thread's step; tests and synchronous devices).
   void Refill();
+  // True when the buffer is resampled into a ring at the output rate (see above).
+  bool Resampled() const { return fOut != nullptr; }
 
 private:
   void StepTick(double now) override;
   void InitialFill();
   // Hands [from, to) to a handler in one or two contiguous parts.
   void HandParts(const TFillHandler &handler, uint64_t from, uint64_t to);
+  // The ring the mixer plays: the buffer's own, or the ring it is resampled into.
+  TMixRing &Mixed() { return fOut ? *fOut : fRing; }
+  // Frames of the buffer's own rate played so far.
+  uint64_t PlayedFrames() const;
+  // Under the stream lock, resampling only: the refade of a Flush; a fresh filter that
+  // takes the buffer's frames from `from` on, its output going to output frame
+  // ceil(from × 44 100 / rate) on and kept from `keepFrom` on; the frames written since the
+  // last call through the filter into the output ring, published.
+  void RefadeResampled();
+  void RestartFilter(uint64_t from, uint64_t keepFrom);
+  void ResampleWritten();
 
   TMixerDevice &fDevice;
   TMixRing fRing;
+  std::unique_ptr<TMixRing> fOut;       // the output-rate ring the mixer plays, when resampled
+  std::unique_ptr<TRateConverter> fRate; // the filter into it
+  uint64_t fFedFrame = 0;                // buffer frames handed to the filter
+  uint64_t fOutFrame = 0;                // the output frame the filter's next frame goes to
+  uint64_t fKeepFrom = 0;                // output frames below this are dropped (a restart)
+  std::vector<int16_t> fResampled;
   bool fRegistered = false;
   uint32_t fInitialFillFrames;
   uint32_t fMaxWriteFrames;

@@ -7,6 +7,11 @@ namespace kel {
 
 TMixerFeed::TMixerFeed(const TWaveFormat &format) : fMixer([] { return 0.0; }) {
   if (!TMixRing::CanMix(format)) return;
+  if (format.SamplesPerSec != kOutputRate) {
+    fRate = std::make_unique<TRateConverter>(format);
+    if (fRate->Filtered()) return;
+    fRate.reset();
+  }
   fRing = std::make_unique<TMixRing>(format, 4 * format.SamplesPerSec);
   fMixer.Add(fRing.get());
   fRing->SetPlaying(true);
@@ -36,6 +41,10 @@ void TMixerFeed::MixOut(uint64_t frames, std::vector<int16_t> &out) {
 }
 
 void TMixerFeed::Push(const uint8_t *data, size_t bytes, std::vector<int16_t> &out) {
+  if (fRate) {
+    PushResampled(data, bytes, out);
+    return;
+  }
   if (!fRing) return;
   const uint32_t block = fRing->FrameBytes();
   const bool unitStep = fRing->Step() == (uint64_t{1} << 32);
@@ -66,7 +75,28 @@ void TMixerFeed::Push(const uint8_t *data, size_t bytes, std::vector<int16_t> &o
   }
 }
 
+void TMixerFeed::PushResampled(const uint8_t *data, size_t bytes, std::vector<int16_t> &out) {
+  const size_t block = fRate->Source().BlockAlign;
+  if (!fPartial.empty()) {
+    const size_t take = std::min(bytes, block - fPartial.size());
+    fPartial.insert(fPartial.end(), data, data + take);
+    data += take;
+    bytes -= take;
+    if (fPartial.size() < block) return;
+    fRate->Convert(fPartial.data(), block, out);
+    fPartial.clear();
+  }
+  const size_t whole = bytes - bytes % block;
+  fRate->Convert(data, whole, out);
+  fPartial.assign(data + whole, data + bytes);
+}
+
 void TMixerFeed::Finish(std::vector<int16_t> &out) {
+  if (fRate) {
+    fPartial.clear();
+    fRate->Finish(out);
+    return;
+  }
   if (!fRing) return;
   fPartial.clear();
   // In the player the sound is followed by silence, which its last frame leads into.

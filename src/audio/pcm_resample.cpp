@@ -23,7 +23,6 @@ int32_t FloatSample(const uint8_t *p) {
 TPcmResampler::TPcmResampler(const TWaveFormat &source, const TWaveFormat &target)
     : fSource(source), fTarget(target) {
   fValid = CanRead(source) && CanWrite(target);
-  fFloat = source.FormatTag == kWaveFormatIeeeFloat;
   if (fValid) fStep = static_cast<double>(source.SamplesPerSec) / target.SamplesPerSec;
 }
 
@@ -58,9 +57,10 @@ uint64_t TPcmResampler::OutputSize(uint64_t inputBytes) const {
   return emitted * fTarget.BlockAlign;
 }
 
-void TPcmResampler::ReadFrame(const uint8_t *p, int32_t &left, int32_t &right) const {
-  const unsigned channels = fSource.Channels;
-  const unsigned bits = fSource.BitsPerSample;
+void TPcmResampler::ReadFrame(const TWaveFormat &source, const uint8_t *p, int32_t &left, int32_t &right) {
+  const unsigned channels = source.Channels;
+  const unsigned bits = source.BitsPerSample;
+  const bool isFloat = source.FormatTag == kWaveFormatIeeeFloat;
   if (channels == 6) { // 16-bit only (CanRead)
     int32_t s[6];
     for (int i = 0; i < 6; ++i) s[i] = Le16(p + 2 * i);
@@ -76,7 +76,7 @@ void TPcmResampler::ReadFrame(const uint8_t *p, int32_t &left, int32_t &right) c
     case 8: v[c] = (static_cast<int32_t>(q[0]) - 128) * 256; break;
     case 16: v[c] = Le16(q); break;
     case 24: v[c] = Le16(q + 1); break;
-    default: v[c] = fFloat ? FloatSample(q) : Le16(q + 2); break;
+    default: v[c] = isFloat ? FloatSample(q) : Le16(q + 2); break;
     }
   }
   left = v[0];
@@ -112,7 +112,7 @@ uint64_t TPcmResampler::Convert(const uint8_t *input, uint64_t inputBytes, uint8
   uint8_t *out = output;
   for (uint64_t k = 0; k < frames; ++k) {
     int32_t l, r;
-    ReadFrame(input + k * fSource.BlockAlign, l, r);
+    ReadFrame(fSource, input + k * fSource.BlockAlign, l, r);
     fHistory[0][2] = l;
     fHistory[1][2] = r;
     fDue -= 1.0;

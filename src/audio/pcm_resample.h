@@ -34,14 +34,16 @@ public:
   // Forgets the history and the fractional position (after a seek).
   void Reset();
 
+  // One frame of a readable source as the two working values (16-bit scale; the 6-channel
+  // mix-down may exceed it).
+  static void ReadFrame(const TWaveFormat &source, const uint8_t *frame, int32_t &left, int32_t &right);
+
 private:
-  void ReadFrame(const uint8_t *frame, int32_t &left, int32_t &right) const;
   void WriteFrame(uint8_t *&out, double t) const;
 
   TWaveFormat fSource;
   TWaveFormat fTarget;
   bool fValid = false;
-  bool fFloat = false;
   double fStep = 1.0; // source rate / target rate
   // The output position minus the frames read so far: output frames are due while it is
   // below 0. Kept as this difference so that it does not lose precision over long sounds.

@@ -8,6 +8,10 @@
 // after TruncateAhead withdrew it, under a short spin lock the mix pass also holds while it
 // reads that ring, so the mixer never reads bytes being rewritten.
 //
+// A ring at another rate is read by linear interpolation; the player's streaming buffers
+// hand the mixer rings at the output rate (they resample on their refill thread) and use
+// this only where the media library has no resampler.
+//
 // Positions are 64-bit frame counts of the ring's own rate. When a ring runs out of
 // published data it plays silence and its play position keeps moving (an underrun skips,
 // the sound stays in time).

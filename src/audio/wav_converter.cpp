@@ -42,7 +42,7 @@ bool TWavConverter::Open(const TMediaInfo &info) {
 }
 
 bool TWavConverter::InstallResampler(const TWaveFormat &source) {
-  auto resampler = std::make_unique<TPcmResampler>(source, kOutputFormat);
+  auto resampler = std::make_unique<TRateConverter>(source);
   if (!resampler->Valid()) return false;
   fResampler = std::move(resampler);
   fOutput.SetFormat(kOutputFormat);
@@ -81,15 +81,30 @@ bool TWavConverter::ConvertBase(TLocalBuffer &input) {
   if (fResampler && !(input.Format() == fResampler->Target())) {
     const uint32_t block = fResampler->Source().BlockAlign;
     const uint32_t whole = input.Used() - input.Used() % block;
-    const uint64_t size = fResampler->OutputSize(whole);
-    if (size > TLocalBuffer::kMaxCapacity) return false;
-    fOutput.Reserve(static_cast<uint32_t>(size));
-    const uint64_t written = fResampler->Convert(input.Data(), whole, fOutput.WritePosition());
-    fOutput.Commit(static_cast<uint32_t>(written));
+    fResampled.clear();
+    fResampler->Convert(input.Data(), whole, fResampled);
+    if (!AppendResampled()) return false;
     input.Consume(whole);
   } else {
     fOutput.AppendGrowing(input);
   }
+  const uint32_t avg = fOutput.Format().AvgBytesPerSec;
+  if (avg) fPosition += (fOutput.Used() - before) * 1000.0 / avg;
+  return true;
+}
+
+bool TWavConverter::AppendResampled() {
+  const uint64_t bytes = uint64_t{fResampled.size()} * sizeof(int16_t);
+  if (bytes > TLocalBuffer::kMaxCapacity - fOutput.Used()) return false;
+  fOutput.Write(fResampled.data(), static_cast<uint32_t>(bytes));
+  return true;
+}
+
+bool TWavConverter::FinishResampler() {
+  if (!fResampler) return false;
+  fResampled.clear();
+  const uint32_t before = fOutput.Used();
+  if (fResampler->Finish(fResampled) == 0 || !AppendResampled()) return false;
   const uint32_t avg = fOutput.Format().AvgBytesPerSec;
   if (avg) fPosition += (fOutput.Used() - before) * 1000.0 / avg;
   return true;
@@ -110,6 +125,8 @@ bool TWavConverter::Render(uint32_t n) {
       result = true;
       const uint32_t before = fOutput.Used();
       if (!ConvertInput(fInput)) {
+        // What the resampler still held may be enough for this call; the next one ends.
+        if (FinishResampler() && fOutput.Used() >= n) return true;
         PadOutput(n);
         return false;
       }
@@ -120,6 +137,7 @@ bool TWavConverter::Render(uint32_t n) {
         return false;
       }
     } else {
+      FinishResampler();
       result = fOutput.Used() > 0;
       PadOutput(n);
       break;

@@ -10,15 +10,18 @@
 // The output buffer's format is what Render delivers: the source's own PCM format, or the
 // fixed output format when the resampler is installed (float, 24-bit and 32-bit sources,
 // and 6-channel files, which the device cannot take as they are). Subclasses that append
-// decoded PCM of another layout set the output format to it in their Open.
+// decoded PCM of another layout set the output format to it in their Open. The resampler
+// (rate_converter.h) filters where the rate changes; when the source ends, Render takes
+// what its filter still holds before it pads.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "audio/local_buffer.h"
 #include "audio/music_types.h"
-#include "audio/pcm_resample.h"
+#include "audio/rate_converter.h"
 
 namespace kel {
 
@@ -56,7 +59,7 @@ public:
   const TWaveFormat &OutputFormat() const { return fOutput.Format(); }
   double Position() const { return fPosition; }
   TStream *Stream() const { return fStream; }
-  const TPcmResampler *Resampler() const { return fResampler.get(); }
+  const TRateConverter *Resampler() const { return fResampler.get(); }
   uint32_t ChunkSize() const { return fChunkSize; }
   // Bytes of silence the last Render added at the end of the output buffer (0 when it did
   // not pad). A padded Render means the real data has run out; valid until the output is
@@ -70,6 +73,9 @@ protected:
   bool ConvertBase(TLocalBuffer &input);
   // Silence up to n bytes (byte 128 for 8-bit output).
   void PadOutput(uint32_t n);
+  // The source has ended: the frames the resampler still owes join the output and the
+  // position. True when it added any.
+  bool FinishResampler();
   // Installs a resampler from `source` to the fixed output format and makes the fixed
   // output format the output buffer's. False when the resampler cannot read `source`.
   bool InstallResampler(const TWaveFormat &source);
@@ -81,8 +87,13 @@ protected:
   TLocalBuffer fInput;
   TLocalBuffer fOutput;
   uint32_t fChunkSize = kChunkSize;
-  std::unique_ptr<TPcmResampler> fResampler;
+  std::unique_ptr<TRateConverter> fResampler;
   uint32_t fPadded = 0;
+
+private:
+  // Appends fResampled to the output; false when it would pass the buffer's limit.
+  bool AppendResampled();
+  std::vector<int16_t> fResampled;
 };
 
 } // namespace kel

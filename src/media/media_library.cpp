@@ -147,6 +147,15 @@ TMediaLibrary &TMediaLibrary::Instance() {
 
 TMediaLibrary::TMediaLibrary() { av_log_set_callback(&LogCallback); }
 
+std::unique_ptr<TMediaResampler> TMediaLibrary::CreateResampler(int inRate, int outRate, int channels) {
+  std::unique_ptr<TMediaResampler> resampler(new TMediaResampler(inRate, outRate, channels));
+  if (!resampler->Init()) {
+    KelLog("Media library: no resampler from ", inRate, " Hz to ", outRate, " Hz");
+    return nullptr;
+  }
+  return resampler;
+}
+
 TMediaFile *TMediaLibrary::OpenMediaFile(const std::string &name, TStream &stream) {
   std::lock_guard lock(fLock);
   std::unique_ptr<TMediaFile> file(new TMediaFile);

@@ -17,6 +17,7 @@
 
 #include "core/stream.h"
 #include "media/media_io.h"
+#include "media/media_resampler.h"
 
 struct AVFormatContext;
 struct AVFrame;
@@ -146,6 +147,10 @@ public:
   bool SeekAudio(TMediaFile *file, double ms);
   // Any thread; nothing when no audio stream is open.
   void CloseAudioStream(TMediaFile *file);
+  // Any thread, no lock: a resampler of interleaved float PCM with `channels` (1 or 2) from
+  // `inRate` to `outRate` (1 000–192 000 Hz each; see media_resampler.h). Nullptr (logged)
+  // for other values or when the library cannot make one.
+  std::unique_ptr<TMediaResampler> CreateResampler(int inRate, int outRate, int channels);
 
   // ---- video: a handle's video calls come from one thread at a time ----
 

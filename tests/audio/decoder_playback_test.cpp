@@ -3,12 +3,14 @@
 // (TSoundFileReader) frame for frame, and the end of each sound fires OnEnd at its length.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 #include "audio/sound_channel.h"
 #include "audio/built_in_services.h"
 #include "audio/sound_player.h"
 #include "audio/offline_sound_device.h"
+#include "audio/rate_converter.h"
 #include "audio/sound_file_reader.h"
 #include "sound_fixtures.h"
 
@@ -97,11 +99,17 @@ TEST(DecoderPlayback, TheMixIsWhatTheReaderDecodesAndOnEndComesAtTheEnd) {
     channel->SetOnEnd([&](TChannel &) { endedAt = bed.Device().Time() - startedAt; });
     ASSERT_TRUE(channel->Play(0));
     const auto mixed = bed.Step(static_cast<uint32_t>(frames + 44100));
-    // The first frame is the one-frame fade-in at gain 0; then the sound as decoded.
+    // The first frame is the one-frame fade-in at gain 0; then the sound as decoded. At
+    // another rate the device's filter carries that frame, and the sound's end, a few
+    // output frames further.
+    const TWaveFormat source = reader.SourceFormat();
+    const size_t reach =
+        static_cast<size_t>(std::ceil(TRateConverter(source).Reach() * 44100.0 / source.SamplesPerSec)) + 1;
     size_t differ = 0;
-    for (size_t i = 2; i < decoded.size(); ++i) differ += mixed[i] != decoded[i];
+    for (size_t i = 2 * reach; i < decoded.size(); ++i) differ += mixed[i] != decoded[i];
     EXPECT_EQ(differ, 0u);
-    for (size_t i = decoded.size(); i < mixed.size(); ++i) ASSERT_EQ(mixed[i], 0) << "after the end, frame " << i / 2;
+    for (size_t i = decoded.size() + 2 * reach; i < mixed.size(); ++i)
+      ASSERT_EQ(mixed[i], 0) << "after the end, frame " << i / 2;
     // OnEnd: the sound's length plus the releaser's 20 ms, within a device step.
     EXPECT_NEAR(endedAt, frames / 44.1 + 20, 11);
     delete channel;

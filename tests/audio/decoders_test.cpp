@@ -286,9 +286,11 @@ TEST(MediaLibraryDecoding, StreamSuffixAndResampling) {
   ASSERT_NE(b.Converter->Resampler(), nullptr);
   const auto up = AsSamples(RenderAll(*b.Converter));
   EXPECT_NEAR(static_cast<double>(up.size() / 2), 44100, 1025); // the stream's second at 44.1 kHz
-  // The resampler doubles mono 22.05 kHz: every second output frame is a source sample.
-  EXPECT_EQ(up[200 * 4], up[200 * 4 + 1]);
-  EXPECT_NEAR(up[200 * 4], second[199], 1);
+  // The resampler doubles mono 22.05 kHz in time: output frame 2k is the source's frame k.
+  for (size_t k : {200u, 201u, 5000u}) {
+    EXPECT_EQ(up[4 * k], up[4 * k + 1]);
+    EXPECT_NEAR(up[4 * k], second[k], 2);
+  }
 }
 
 TEST(Decoding, MalformedSoundsEndSilentlyAndBounded) {

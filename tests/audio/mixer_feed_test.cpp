@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/rate_converter.h"
 #include "audio_test_bed.h"
 
 namespace kel {
@@ -38,10 +39,15 @@ TEST(MixerFeed, GivesWhatTheMixerMakesOfAPlayingSound) {
     feed.Finish(fed);
     const size_t expected = static_cast<size_t>(std::ceil(frames * 44100.0 / f.SamplesPerSec));
     ASSERT_NEAR(static_cast<double>(fed.size() / 2), static_cast<double>(expected), 1.0);
+    // Output frames that one frame of the sound reaches: the resampler's filter on either
+    // side of it (none at the output rate).
+    const size_t reach =
+        static_cast<size_t>(std::ceil(TRateConverter(f).Reach() * 44100.0 / f.SamplesPerSec)) + 1;
     // From the first output frame that no longer reads the channel's silenced first frame.
-    const size_t first = 2 * (44100 / f.SamplesPerSec + 1);
+    const size_t first = 2 * reach;
     for (size_t i = first; i < fed.size(); ++i) ASSERT_EQ(fed[i], played[i]) << "sample " << i;
-    for (size_t i = fed.size(); i < fed.size() + 200; ++i) ASSERT_EQ(played[i], 0) << "sample " << i;
+    // After the end, past the filter's ringing, the channel is silent.
+    for (size_t i = fed.size() + first; i < fed.size() + first + 200; ++i) ASSERT_EQ(played[i], 0) << "sample " << i;
   }
   TMixerFeed invalid(MakePcmFormat(2, 44100, 24));
   EXPECT_FALSE(invalid.Valid());

@@ -251,5 +251,47 @@ TEST(MediaLibrary, TruncatedFilesEndEarlyAndNullHandlesAreIgnored) {
   lib.CloseMediaFile(nullptr);
 }
 
+// The resampler: refused outside the rates and channels it takes; a block of frames comes
+// out at the output rate, less the filter's reach, in whatever blocks it went in; Reset
+// starts again from time 0.
+TEST(MediaLibrary, ResamplersTakeTheirRatesAndChannelsAndStreamInBlocks) {
+  TMediaLibrary &lib = TMediaLibrary::Instance();
+  const struct {
+    int In, Out, Channels;
+  } refused[] = {{999, 44100, 2}, {44100, 192001, 2}, {48000, 44100, 0}, {48000, 44100, 3}};
+  for (const auto &r : refused) EXPECT_EQ(lib.CreateResampler(r.In, r.Out, r.Channels), nullptr);
+
+  const struct {
+    int In, Channels;
+    bool Exact;
+  } cases[] = {{48000, 2, true}, {22050, 1, true}, {96000, 2, true}, {8000, 1, true}, {47999, 2, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.In);
+    auto a = lib.CreateResampler(c.In, 44100, c.Channels);
+    auto b = lib.CreateResampler(c.In, 44100, c.Channels);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->Exact(), c.Exact);
+    EXPECT_GT(a->Reach(), 8);
+    std::mt19937 rng(static_cast<unsigned>(c.In));
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    std::vector<float> in(static_cast<size_t>(c.In) * c.Channels);
+    for (float &v : in) v = noise(rng);
+    std::vector<float> whole, pieces;
+    ASSERT_TRUE(a->Convert(in.data(), c.In, whole));
+    for (int at = 0, n = 1; at < c.In; at += n, n = n * 3 % 1000 + 1)
+      ASSERT_TRUE(b->Convert(in.data() + static_cast<size_t>(at) * c.Channels, std::min(n, c.In - at), pieces));
+    EXPECT_EQ(whole, pieces);
+    // A second of input: a second of output but for the frames within the filter's reach.
+    const double held = 44100.0 - static_cast<double>(whole.size()) / c.Channels;
+    EXPECT_GE(held, 0.0);
+    EXPECT_LE(held, a->Reach() * 44100.0 / c.In + 1);
+    ASSERT_TRUE(a->Reset());
+    std::vector<float> again;
+    ASSERT_TRUE(a->Convert(in.data(), c.In, again));
+    EXPECT_EQ(again, whole);
+  }
+}
+
 } // namespace
 } // namespace kel
