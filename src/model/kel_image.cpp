@@ -168,10 +168,8 @@ TKelImage::TShadowSetup TKelImage::ShadowSetup(const TImage &picture, int level)
   } else {
     const TFloatBox &a = fGeometry.Source;
     auto shift = [level](float v) { return static_cast<int32_t>(std::lrint(v)) >> level; };
-    s.Params.SourceRect = {shift(a.Left), shift(a.Top), shift(a.Right), shift(a.Bottom)};
-    const int32_t margin = shift(fGeometry.Border);
-    s.Params.Margin = {margin, margin};
-    s.Params.BorderAlpha = static_cast<int32_t>(Border.BorderColor >> 24);
+    SetBorderedArea(s.Params, {shift(a.Left), shift(a.Top), shift(a.Right), shift(a.Bottom)}, shift(fGeometry.Border),
+                    Border.BorderColor);
   }
   s.SizeFactor = static_cast<float>(std::sqrt(double(lw) * lh) / 400);
   s.SizeRef = static_cast<float>(std::sqrt(double(Size.w) * Size.h));

@@ -387,6 +387,7 @@ T3DYUV *TKelVideo::HeldTarget() const {
 TVideoDrawParams TKelVideo::VideoDrawParams(double clipTime, float opacity) const {
   TVideoDrawParams p;
   p.Opacity = opacity;
+  p.Antialias = AntialiasedBorder;
   p.Deinterlace = FieldSelection(clipTime);
   const TKeyValues &v = KeyPoints.Current();
   if (!v.NoColorisation && v.ColorisationAmount > 0) {
@@ -427,8 +428,11 @@ void TKelVideo::DrawSelf(TDeviceDrawer &drawer) {
   const float opacity = GetOpacity();
   if (ShadowEnable && Size.w >= 1 && Size.h >= 1) {
     if (TKelSlideHost *host = GetHost()) {
+      // The drawn box casts it: the picture inside, the border around it as see-through as
+      // its colour (an error picture has no border).
       TShadowParams p = ObjectShadowParams(*this);
-      p.SourceRect = {0, 0, Size.w, Size.h};
+      const int32_t b = Extractor && Extractor->Params ? static_cast<int32_t>(std::lrint(BorderOffsetX)) : 0;
+      SetBorderedArea(p, {0, 0, Size.w - 2 * b, Size.h - 2 * b}, b, Border.BorderColor);
       if (TShadow *shadow = fShadow.ForShape(p, [host](UStringView name) { return host->Picture(name); })) {
         shadow->SizeRef = static_cast<float>(std::sqrt(double(Size.w) * Size.h));
         auto c = Corners();

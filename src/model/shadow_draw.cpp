@@ -28,6 +28,12 @@ TShadowParams ObjectShadowParams(const TKelObject &o) {
   return p;
 }
 
+void SetBorderedArea(TShadowParams &p, const TRect &area, int32_t border, uint32_t borderColor) {
+  p.SourceRect = area;
+  p.Margin = {border, border};
+  p.BorderAlpha = static_cast<int32_t>(borderColor >> 24);
+}
+
 bool ShadowQuad(const TShadow &shadow, TVec3 origin, float opacity, float angleDegrees, float distance, TVec3 xAxis,
                 TVec3 yAxis, TVec3 offset, TVec3 &centre, TVec3 &ex, TVec3 &ey) {
   const TImage *picture = shadow.Picture().Get();

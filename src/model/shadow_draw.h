@@ -19,6 +19,9 @@ class TKelObject;
 // The shadow keys of an object (size, colour, opacity, spread curve, 3D); the kind fills
 // in the casting area.
 TShadowParams ObjectShadowParams(const TKelObject &object);
+// The casting area of a picture framed by a border: `area`, with `border` pixels around it
+// in `borderColor` (0xAARRGGBB), whose alpha the shadow under the border takes.
+void SetBorderedArea(TShadowParams &params, const TRect &area, int32_t border, uint32_t borderColor);
 
 // TShadow.Draw: the picture placed at `origin` (the object's top-left corner in world
 // space) with the object's per-pixel axes (whole edges for a normalised shadow), moved by

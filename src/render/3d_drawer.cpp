@@ -282,6 +282,31 @@ void T3DDrawer::Quad(TCustomTexture *t0, TCustomTexture *t1, TPoint3 centre, TPo
   fScreen.SetTexture(1, nullptr, false);
 }
 
+void T3DDrawer::SoftQuad(TCustomTexture *t0, TCustomTexture *t1, TPoint3 centre, TPoint3 ex,
+                         TPoint3 ey, const TFloatRect &src, float tw, float th,
+                         const TFloatRect &uv1, const std::array<uint32_t, 4> &colors,
+                         bool smooth) {
+  const TPoint3 c[4] = {centre - ex - ey, centre + ex - ey, centre + ex + ey, centre - ex + ey};
+  AddDirty(c, 4);
+  // Texel (x, y) of t0 sits at origin + u·x + v·y.
+  const TPoint3 u = ex * (2.0f / src.Width()), v = ey * (2.0f / src.Height());
+  const TPoint3 origin = centre - ex - ey - u * src.Left - v * src.Top;
+  std::vector<TVertex3D> q = fScreen.SoftQuadVertices(origin, u, v, {src.Left, src.Top, src.Right, src.Bottom},
+                                                      {true, true, true, true}, colors, tw, th);
+  if (t1) {
+    // Where a vertex lies across `src`, as a fraction, and the same place in `uv1`.
+    const float kx = uv1.Width() / src.Width(), ky = uv1.Height() / src.Height();
+    for (TVertex3D &p : q) {
+      p.U1 = uv1.Left + (p.U0 * tw - src.Left) * kx;
+      p.V1 = uv1.Top + (p.V0 * th - src.Top) * ky;
+    }
+  }
+  fScreen.SetTexture(0, t0, smooth);
+  fScreen.SetTexture(1, t1, smooth);
+  fScreen.DrawTriangles(q.data(), static_cast<int>(q.size()));
+  fScreen.SetTexture(1, nullptr, false);
+}
+
 // ---- pictures
 
 TTileSet *T3DDrawer::TextureSet(TRenderImage &image, const TImageDrawParams &params,
@@ -383,14 +408,7 @@ void T3DDrawer::DrawImage(TRenderImage &image, TPoint3 centre, TPoint3 ex, TPoin
       src = {d.Left + src.Left * kx, d.Top + src.Top * ky, d.Left + src.Right * kx, d.Top + src.Bottom * ky};
     }
     if (params.Antialias) {
-      const TPoint3 u = ex * (2.0f / src.Width()), v = ey * (2.0f / src.Height());
-      const TPoint3 origin = centre - ex - ey - u * src.Left - v * src.Top;
-      const TPoint3 c[4] = {centre - ex - ey, centre + ex - ey, centre + ex + ey, centre - ex + ey};
-      AddDirty(c, 4);
-      fScreen.SetTexture(0, t, params.Smooth);
-      fScreen.SetTexture(1, nullptr, false);
-      fScreen.DrawSoftQuad(origin, u, v, {src.Left, src.Top, src.Right, src.Bottom},
-                           {true, true, true, true}, {color, color, color, color}, tw, th);
+      SoftQuad(t, nullptr, centre, ex, ey, src, tw, th, {}, {color, color, color, color}, params.Smooth);
     } else {
       Quad(t, nullptr, centre, ex, ey,
            {src.Left / tw, src.Top / th, src.Right / tw, src.Bottom / th}, {},
@@ -511,6 +529,15 @@ void T3DDrawer::DrawVideo(T3DYUV &target, TPoint3 centre, TPoint3 ex, TPoint3 ey
     return TFloatRect{src.Left * s / t->Width(), src.Top * s / t->Height(),
                       src.Right * s / t->Width(), src.Bottom * s / t->Height()};
   };
+  // The first plane (Y, grey or RGBA) at the source rectangle, a second one at `uv1`.
+  const bool soft = p.Antialias && src.Width() > 0 && src.Height() > 0;
+  auto draw = [&](TVideoPlaneTexture *t0, TVideoPlaneTexture *t1, const TFloatRect &uv1) {
+    if (soft)
+      SoftQuad(t0, t1, centre, ex, ey, src, static_cast<float>(t0->Width()),
+               static_cast<float>(t0->Height()), uv1, colors, true);
+    else
+      Quad(t0, t1, centre, ex, ey, uv(t0, 1), uv1, colors, true);
+  };
   if (target.HasYUV() && ShaderLevel() >= 1) {
     TVideoPlaneTexture *y = target.Plane(T3DYUV::kPlaneY), *u = target.Plane(T3DYUV::kPlaneU),
                        *v = target.Plane(T3DYUV::kPlaneV);
@@ -536,7 +563,7 @@ void T3DDrawer::DrawVideo(T3DYUV &target, TPoint3 centre, TPoint3 ex, TPoint3 ey
     fScreen.SetShader(shader);
     fScreen.SetShaderConstants(0, &c[0][0], 8);
     fScreen.SetTexture(2, v, true);
-    Quad(y, u, centre, ex, ey, uv(y, 1), uv(u, 0.5f), colors, true);
+    draw(y, u, uv(u, 0.5f));
     fScreen.SetShader(nullptr);
     return;
   }
@@ -546,13 +573,13 @@ void T3DDrawer::DrawVideo(T3DYUV &target, TPoint3 centre, TPoint3 ex, TPoint3 ey
     const float c0[4] = {inv, inv, inv, inv};
     fScreen.SetShader(FindShader("videomask"));
     fScreen.SetShaderConstants(0, c0, 1);
-    Quad(g, nullptr, centre, ex, ey, uv(g, 1), {}, colors, true);
+    draw(g, nullptr, {});
     fScreen.SetShader(nullptr);
     return;
   }
   TVideoPlaneTexture *t = target.Plane(T3DYUV::kPlaneRGBA);
   if (!t) t = target.Plane(T3DYUV::kPlaneGrey);
-  if (t) Quad(t, nullptr, centre, ex, ey, uv(t, 1), {}, colors, true);
+  if (t) draw(t, nullptr, {});
 }
 
 // ---- render-target passes

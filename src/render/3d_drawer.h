@@ -41,6 +41,7 @@ struct TBoxParams {
 
 struct TVideoDrawParams {
   double Opacity = 100;
+  bool Antialias = false; // the four edges fade out over one device pixel, as pictures' do
   uint32_t Tint = 0xFFFFFF;
   int Deinterlace = 0; // 0 none, 1 first field, 2 second field
   double ChromaTolerance = 0, Desaturation = 0, KeyU = 0, KeyV = 0;
@@ -207,6 +208,12 @@ private:
   void Quad(TCustomTexture *t0, TCustomTexture *t1, TPoint3 centre, TPoint3 ex, TPoint3 ey,
             const TFloatRect &uv0, const TFloatRect &uv1, const std::array<uint32_t, 4> &colors,
             bool smooth);
+  // The same quad with its four edges fading out over one device pixel: `src` in texels of
+  // t0 (tw × th texels); t1 is read at `uv1`, which follows the first texture across the
+  // quad and its fading ring.
+  void SoftQuad(TCustomTexture *t0, TCustomTexture *t1, TPoint3 centre, TPoint3 ex, TPoint3 ey,
+                const TFloatRect &src, float tw, float th, const TFloatRect &uv1,
+                const std::array<uint32_t, 4> &colors, bool smooth);
   // Copies `src` (texel rectangle) of a render target onto `dest` (nullptr: the back
   // buffer) over `rect` of that target, through a shader with its constants.
   void Pass(TCustomTexture *dest, const TRect &rect, bool clear, TCustomTexture *src,

@@ -63,6 +63,7 @@ protected:
       }
       return fIni->FindSection(name);
     };
+    fHost.InstallNamedPictures(); // shadows
   }
   void TearDown() override {
     fSlides.clear();
@@ -396,6 +397,91 @@ TEST_F(VideoObjects, ChromaKeyLetsTheBackgroundThrough) {
                                    "  ChromaDelta=0.05\nend\n"),
                               0);
   EXPECT_TRUE(ColorNear(other.Pixel(16, 120), plain.Pixel(16, 120), 3));
+}
+
+TEST_F(VideoObjects, TurnedVideoHasSoftEdgesWhenAntialiased) {
+  // The clip halved (160 × 96 at the centre) and turned by 30°: with AntialiasedBorder (the
+  // default) the pixels whose centres lie just outside an edge take part of the picture, as
+  // beside an antialiased picture's edge; without it they stay background. Further out
+  // nothing is drawn either way. (Every pixel of the clip has red above 90.)
+  struct Case {
+    const char *Keys;
+    bool Soft;
+  } cases[] = {{"", true}, {"  AntialiasedBorder=1\n", true}, {"  AntialiasedBorder=0\n", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Keys);
+    TKelSlide &slide = Load(std::string("object v:Video\n  FileName=clip.mp4\n  ShadowEnable=0\n") + c.Keys +
+                            "  object kp:keypoint\n    ScaleX=50\n    ScaleY=50\n    Angle=30\n  end\nend\n");
+    TKelVideo &v = Video(slide);
+    TPixelBuffer out = DrawAt(slide, 400);
+    TPoint3 centre, ex, ey;
+    v.VideoQuad(centre, ex, ey);
+    ASSERT_NEAR(std::hypot(ex.X, ex.Y), 80, 0.5);
+    ASSERT_GT(std::fabs(ex.Y), 30) << "turned";
+    const TPoint3 corner[4] = {centre - ex - ey, centre + ex - ey, centre + ex + ey, centre - ex + ey};
+    int band = 0, touched = 0, far = 0, farDrawn = 0, inside = 0, insideBlack = 0;
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 320; ++x) {
+        // Distances outside each edge (negative inside), of the pixel's centre.
+        float d[4], most = -1e9f;
+        int outsideOf = 0;
+        for (int i = 0; i < 4; ++i) {
+          const TPoint3 a = corner[i], b = corner[(i + 1) % 4];
+          float nx = b.Y - a.Y, ny = a.X - b.X;
+          const float len = std::hypot(nx, ny);
+          if (nx * (a.X - centre.X) + ny * (a.Y - centre.Y) < 0) nx = -nx, ny = -ny;
+          d[i] = (nx * (x + 0.5f - a.X) + ny * (y + 0.5f - a.Y)) / len;
+          most = std::max(most, d[i]);
+          if (d[i] > -1) ++outsideOf;
+        }
+        const uint32_t p = out.Pixel(x, y);
+        if (most > 0.15f && most < 0.6f && outsideOf == 1) {
+          ++band;
+          if (((p >> 16) & 0xFF) > 12) ++touched;
+        } else if (most > 1.6f) {
+          ++far;
+          if (p != 0xFF000000u) ++farDrawn;
+        } else if (most < -1.5f) {
+          ++inside;
+          if (((p >> 16) & 0xFF) < 80) ++insideBlack;
+        }
+      }
+    ASSERT_GT(band, 150);
+    EXPECT_EQ(touched, c.Soft ? band : 0) << "of " << band << " pixels just outside the edges";
+    EXPECT_EQ(farDrawn, 0) << "of " << far;
+    EXPECT_EQ(insideBlack, 0) << "of " << inside;
+  }
+}
+
+TEST_F(VideoObjects, BorderCastsAShadowAsOpaqueAsItsColour) {
+  // The clip (160 × 96) with a border of half its height (48) is 256 × 192: fitted into
+  // the slide and halved it covers x 80 … 240, y 60 … 180, the picture x 110 … 210,
+  // y 90 … 150. The shadow (least blur) goes right by 40 pixels: its area is normalised to
+  // 144 × 87 inside a margin of 43 (230 × 173), so the distance is √(160/230 · 120/173) ×
+  // 26 × √(256 · 192) / 100. The picture casts it at full strength, the border as strongly
+  // as its colour is opaque, as a picture's border does.
+  struct Case {
+    int Alpha;
+    int Grey; // the border's shadow over white: 255 × (1 − alpha / 255)
+  } cases[] = {{255, 0}, {128, 127}, {0, 255}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Alpha);
+    TKelSlide &slide = Load("object v:Video\n  FileName=clip.mp4\n  EnableBorder=1\n  BorderWidth=50\n"
+                            "  BorderColor=0,255,0," + std::to_string(c.Alpha) +
+                                "\n  ShadowEnable=1\n  ShadowSize=0\n  ShadowDistance=26\n  ShadowAngle=0\n"
+                                "  ShadowOpacity=100\n  object kp:keypoint\n    ScaleX=50\n    ScaleY=50\n  end\nend\n",
+                            "[Main]\nopt_bstyle=1\nopt_bname=16777215\n");
+    TKelVideo &v = Video(slide);
+    ASSERT_EQ(v.Size, (TIntSize{256, 192}));
+    TPixelBuffer out = DrawAt(slide, 400);
+    const uint32_t border = 0xFF000000u | (c.Grey * 0x010101u);
+    EXPECT_TRUE(ColorNear(out.Pixel(245, 120), 0xFF000000u, 12)) << "cast by the picture";
+    EXPECT_TRUE(ColorNear(out.Pixel(265, 120), border, 12)) << "cast by the right border";
+    EXPECT_TRUE(ColorNear(out.Pixel(260, 70), border, 12)) << "cast by the top border";
+    EXPECT_TRUE(ColorNear(out.Pixel(260, 170), border, 12)) << "cast by the bottom border";
+    EXPECT_TRUE(ColorNear(out.Pixel(290, 120), 0xFFFFFFFFu, 3)) << "beyond the shadow";
+    EXPECT_TRUE(ColorNear(out.Pixel(60, 120), 0xFFFFFFFFu, 3)) << "left of the object";
+  }
 }
 
 TEST(VideoObjectLimits, ClipsBeyondTheTextureLimitShowTheirErrorPicture) {

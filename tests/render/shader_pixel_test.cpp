@@ -297,6 +297,64 @@ TEST_F(GLDrawerTest, VideoMaskGivesLuminanceAsCoverage) {
   fDrawer->ReleaseYUV(t);
 }
 
+// An antialiased frame fades out over the one device pixel around each edge, as an
+// antialiased picture does, whatever planes the target has; inside, every plane (the
+// half-size chroma too) is read where the plain quad reads it.
+TEST_F(GLDrawerTest, AntialiasedVideoFadesOverOnePixelAroundItsEdges) {
+  struct Case {
+    const char *Name;
+    bool Grey, Rgba;
+  } cases[] = {{"Y, U, V", false, false}, {"grey", true, false}, {"RGBA", false, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    T3DYUV *t = fDrawer->CreateYUV(50, 50, c.Grey, c.Rgba);
+    ASSERT_NE(t, nullptr);
+    if (c.Rgba) {
+      int pitch = 0;
+      uint8_t *p = t->Lock(T3DYUV::kPlaneRGBA, pitch);
+      ASSERT_NE(p, nullptr);
+      for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 50; ++x)
+          for (int k = 0; k < 4; ++k)
+            p[y * pitch + 4 * x + k] = static_cast<uint8_t>(k == 3 ? 255 : 30 + 3 * x + k * y / 2);
+      t->Unlock(T3DYUV::kPlaneRGBA);
+    } else if (c.Grey) {
+      FillPlane(*t, T3DYUV::kPlaneGrey, [](int x, int y) { return 50 + 3 * x + y; });
+    } else {
+      FillPlane(*t, T3DYUV::kPlaneY, [](int x, int y) { return 50 + 3 * x + y; });
+      // Chroma of four quarters: read at the wrong place, the inside would change colour.
+      FillPlane(*t, T3DYUV::kPlaneU, [](int x, int) { return x < 12 ? 60 : 200; });
+      FillPlane(*t, T3DYUV::kPlaneV, [](int, int y) { return y < 12 ? 90 : 180; });
+    }
+    TVideoDrawParams p;
+    auto draw = [&](bool antialias) {
+      p.Antialias = antialias;
+      return Frame(kBlack, [&](T3DDrawer &d) { d.DrawVideo(*t, {125, 125, 0}, {25, 0, 0}, {0, 25, 0}, p); });
+    };
+    const TPixelBuffer hard = draw(false), soft = draw(true); // x and y 100 … 150
+    int differ = 0;
+    for (int y = 100; y < 150; ++y)
+      for (int x = 100; x < 150; ++x)
+        if (auto same = ColorNear(soft.Pixel(x, y), hard.Pixel(x, y), 1); !same && differ++ < 5)
+          ADD_FAILURE() << "inside " << x << "," << y << ": " << same.message();
+    EXPECT_EQ(differ, 0);
+    // Each edge: the pixel beyond it is half the edge pixel over black (hard: black), the
+    // next one out is untouched.
+    struct Edge {
+      int InX, InY, OutX, OutY, FarX, FarY;
+    } edges[] = {{100, 120, 99, 120, 98, 120}, {149, 130, 150, 130, 151, 130},
+                 {110, 100, 110, 99, 110, 98}, {140, 149, 140, 150, 140, 151}};
+    for (const Edge &e : edges) {
+      SCOPED_TRACE(testing::Message() << "edge pixel " << e.InX << "," << e.InY);
+      EXPECT_EQ(hard.Pixel(e.OutX, e.OutY), kBlack);
+      EXPECT_TRUE(ColorNear(soft.Pixel(e.OutX, e.OutY), Blend(hard.Pixel(e.InX, e.InY), kBlack, 0.5), 26));
+      EXPECT_NE(soft.Pixel(e.OutX, e.OutY), kBlack);
+      EXPECT_EQ(soft.Pixel(e.FarX, e.FarY), kBlack);
+    }
+    fDrawer->ReleaseYUV(t);
+  }
+}
+
 TEST_F(GLDrawerTest, ColorCorrectionTonesTowardsTheLuminance) {
   const uint32_t src = 0xFFC06030;
   TRenderImage image(SolidPicture(20, 20, src));
