@@ -18,7 +18,7 @@ preset=${PRESET:-medium}
 crf=${CRF:-23}
 command -v ffmpeg >/dev/null || { echo "ffmpeg is missing (scripts/setup.sh --bench)"; exit 1; }
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+[[ -n "${KEEP:-}" ]] && echo "work: $work" || trap 'rm -rf "$work"' EXIT
 
 mkdir -p "$work/demo/demo"
 cp demo/Project.kel "$work/demo/"
