@@ -6,7 +6,9 @@
 # transition times, the music's fades), with the same encoder settings. Prints the load,
 # both wall times with their speed as a multiple of real time and their CPU time, and the
 # ratio. The machine's other work slows the one that needs more CPU the more: note the load.
-# Usage: bench/export_run.sh [BUILD_DIR]   (a Release build; scripts/setup.sh --bench installs ffmpeg)
+# Then six photos without sound against MLT's melt and against the encoder alone.
+# Usage: bench/export_run.sh [BUILD_DIR]   (a Release build; scripts/setup.sh --bench installs
+#        ffmpeg, melt and x264)
 #        PRESET=veryfast CRF=20 bench/export_run.sh …   other encoder settings, the same for both
 #        SEED=7 bench/export_run.sh …   another draw of the first slide's transition from the pool
 set -euo pipefail
@@ -16,7 +18,7 @@ preset=${PRESET:-medium}
 crf=${CRF:-23}
 command -v ffmpeg >/dev/null || { echo "ffmpeg is missing (scripts/setup.sh --bench)"; exit 1; }
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+[[ -n "${KEEP:-}" ]] && echo "work: $work" || trap 'rm -rf "$work"' EXIT
 
 mkdir -p "$work/demo/demo"
 cp demo/Project.kel "$work/demo/"
@@ -67,4 +69,61 @@ printf 'kelshow export is %.2fx the speed of ffmpeg\n' "$(ratio "$theirs" "$ours
 for f in ours ffmpeg; do
   printf '%-7s %s\n' "$f:" "$(ffprobe -v error -show_entries format=duration,size -of compact=p=0 "$work/$f.mp4")"
 done
+
+# Six photos, 12 s at 1280 x 720, 30 frames a second, no sound: each photo 2 s on the
+# screen after the first, each coming in with a 1 s cross-fade. Ours, MLT's melt (its mix
+# transitions, the same overlaps) and the encoder alone on our 360 decoded frames: the
+# encoder's own cost is the floor an export can approach.
+echo "== six photos, 12 s, 1280 x 720 at 30 frames/s, no sound, preset $preset, quality $crf"
+mkdir -p "$work/six"
+sources=("mandelbrot=s=1920x1080" "testsrc2=s=1920x1080" "cellauto=s=1920x1080:rule=110"
+  "life=s=1920x1080:mold=10:r=1:ratio=0.5" "gradients=s=1920x1080:n=5" "smptehdbars=s=1920x1080")
+{
+  printf '[Main]\nopt_slidescount=6\nopt_scr_width=1280\nopt_scr_height=720\n'
+  for i in 1 2 3 4 5 6; do printf 'opt_synchpos%d=%d\n' "$i" $((i * 2000)); done
+  for i in 1 2 3 4 5 6; do
+    ffmpeg -v error -f lavfi -i "${sources[i - 1]}" -vf "noise=alls=12:allf=u" -frames:v 1 -q:v 3 "$work/six/p$i.jpg"
+    printf '[Slide%d]\nobject p:MainImage\n  ImageName=p%d.jpg\nend\n' "$i" "$i"
+    [[ $i -gt 1 ]] && printf 'UsePersonal=1\nPers_Effect=1\nEffect_Class=2\nEffect_Type=0\nEffectTime=1000\n'
+  done
+} > "$work/six/Project.kel"
+"$build/bin/kelshow" pack "$work/six" -o "$work/six.KlShow" >/dev/null
+{ time "$build/bin/kelshow" export "$work/six.KlShow" -o "$work/six-ours.mp4" --size 1280x720 --fps 30 \
+    --to 12000 --crf "$crf" --preset "$preset" 2>"$work/six-ours.log"; } 2>"$work/six-ours.time" \
+  || { cat "$work/six-ours.log"; exit 1; }
+# melt: clips of 85 frames overlapping by 30 (6 x 85 - 5 x 30 = 360 frames).
+args=()
+for i in 1 2 3 4 5 6; do
+  args+=("$work/six/p$i.jpg" out=84)
+  [[ $i -gt 1 ]] && args+=(-mix 30 -mixer luma)
+done
+if command -v melt >/dev/null; then
+  { time melt -silent -profile atsc_720p_30 "${args[@]}" -consumer "avformat:$work/six-melt.mp4" \
+      vcodec=libx264 preset="$preset" crf="$crf" an=1 real_time=-2 >"$work/six-melt.log" 2>&1; } \
+    2>"$work/six-melt.time" || { cat "$work/six-melt.log"; exit 1; }
+fi
+ffmpeg -v error -i "$work/six-ours.mp4" -pix_fmt yuv420p -f yuv4mpegpipe "$work/six.y4m"
+if command -v x264 >/dev/null; then
+  { time x264 --quiet --preset "$preset" --crf "$crf" -o "$work/six-x264.264" "$work/six.y4m" 2>"$work/six-x264.log"; } \
+    2>"$work/six-x264.time" || { cat "$work/six-x264.log"; exit 1; }
+fi
+read -r ours oursUser oursSys < "$work/six-ours.time"
+printf 'kelshow export: %6.2f s, CPU %.2f s user + %.2f s system, %s frames\n' "$ours" "$oursUser" "$oursSys" \
+  "$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$work/six-ours.mp4")"
+if [[ -f "$work/six-melt.time" ]]; then
+  read -r melt meltUser meltSys < "$work/six-melt.time"
+  printf 'melt:           %6.2f s, CPU %.2f s user + %.2f s system, %s frames\n' "$melt" "$meltUser" "$meltSys" \
+    "$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$work/six-melt.mp4")"
+  printf 'kelshow export takes %.2fx the time of melt\n' "$(ratio "$ours" "$melt")"
+else
+  echo "melt:           missing (scripts/setup.sh --bench)"
+fi
+if [[ -f "$work/six-x264.time" ]]; then
+  read -r alone aloneUser aloneSys < "$work/six-x264.time"
+  printf 'x264 alone:     %6.2f s, CPU %.2f s user + %.2f s system (the same frames, decoded)\n' "$alone" \
+    "$aloneUser" "$aloneSys"
+  printf 'kelshow export takes %.2fx the time of the encoder alone\n' "$(ratio "$ours" "$alone")"
+else
+  echo "x264 alone:     missing (scripts/setup.sh --bench)"
+fi
 echo "== load after: $(cut -d' ' -f1-3 /proc/loadavg)"

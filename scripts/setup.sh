@@ -9,8 +9,10 @@ lib_pkgs=(zlib1g-dev libjpeg62-turbo-dev libpng-dev libmpg123-dev libvorbis-dev
   libegl-dev libgl-dev libgl1-mesa-dri libfreetype-dev libfontconfig-dev
   fonts-liberation2 libgtk-3-dev libexiv2-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xfonts-base x11-utils xdotool desktop-file-utils libxml2-utils shared-mime-info man-db dpkg-dev clang libjpeg-turbo-progs poppler-utils openbox dbus playerctl)
-# The reference decoders the sound benchmark compares with (never used by tests).
-bench_pkgs=(mpg123 ffmpeg)
+# The peers and reference tools the benchmarks compare with (never used by tests): the sound
+# benchmark's decoders, the export's encoder alone and MLT's melt, the presentation program
+# the window's cross-fade is measured against.
+bench_pkgs=(mpg123 ffmpeg x264 melt impressive)
 
 wanted=("${build_pkgs[@]}" "${lib_pkgs[@]}")
 for arg in "$@"; do

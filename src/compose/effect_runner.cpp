@@ -95,18 +95,9 @@ bool TEffectRunner::DrawKept(TDrawItem &item) {
   if (!Keepable(item, area) || !item.SameAsLastDraw()) return false;
   TRenderTargetTexture *kept = fDrawer.RenderItemKept(item, 0);
   if (!kept) return false;
-  const float l = static_cast<float>(area.Left), t = static_cast<float>(area.Top);
-  const float r = static_cast<float>(area.Right), b = static_cast<float>(area.Bottom);
-  auto corner = [](float x, float y) {
-    TEffectVertex v;
-    v.X = v.SrcX = x;
-    v.Y = v.SrcY = y;
-    return v;
-  };
-  const TEffectVertex quad[6] = {corner(l, t), corner(r, t), corner(r, b), corner(l, t), corner(r, b), corner(l, b)};
-  fDrawer.DrawEffectTriangles(kept, quad, 6, false);
+  const bool drawn = fDrawer.DrawLayerMix(kept, nullptr, 1, area);
   fDrawer.ReturnTarget(kept);
-  return true;
+  return drawn;
 }
 
 bool TEffectRunner::CrossFadeInOnePass(TDrawFilter &f, TDrawItem &a, TDrawItem &b) {

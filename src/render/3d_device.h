@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ enum class TBlendMode {
   Normal,        // src·a + dst·(1 − a); alpha: a + dst.a·(1 − a)
   Premultiplied, // src + dst·(1 − a): drawing a render target's content
   Maximum,       // max(src, dst) per channel
+  Replace,       // src: what lay there before is not read
 };
 
 // The camera and the mapping of logical coordinates onto the viewport.
@@ -141,6 +143,11 @@ public:
   virtual void SetShaderConstants(int start, const float *values, int count) = 0;
   virtual void SetBlend(TBlendMode mode) = 0;
   virtual void DrawTriangles(const TVertex3D *vertices, int count) = 0;
+
+  // The colour the whole back buffer was last cleared to when nothing was drawn on it since
+  // (0xAARRGGBB); none when that is not known. A pass over the whole back buffer can then
+  // replace its pixels instead of blending with them.
+  virtual std::optional<uint32_t> PlainBackBuffer() const { return std::nullopt; }
 
   // The back buffer (or the current render target) into `out`, device size.
   virtual bool ReadPixels(const TRect &rect, TPixelBuffer &out) = 0;

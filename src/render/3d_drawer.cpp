@@ -460,6 +460,14 @@ void T3DDrawer::DrawBox(TPoint3 centre, TPoint3 ex, TPoint3 ey, const TBoxParams
   const std::array<uint32_t, 4> colors = BoxCornerColors(box);
   if (!fScreen.CanDraw()) return;
   centre = centre + TPoint3{CameraShiftX, CameraShiftY, 0};
+  // An opaque box of the one colour the whole back buffer holds would change no pixel (a
+  // slide's solid black under the window's black): it costs a screen fill for nothing.
+  const bool oneColor = colors[1] == colors[0] && colors[2] == colors[0] && colors[3] == colors[0];
+  if (oneColor && ChannelA(colors[0]) == 0xFF && fScreen.PlainBackBuffer() == std::optional<uint32_t>(colors[0])) {
+    const TPoint3 c[4] = {centre - ex - ey, centre + ex - ey, centre + ex + ey, centre - ex + ey};
+    AddDirty(c, 4);
+    return;
+  }
   if (box.Edges[0] || box.Edges[1] || box.Edges[2] || box.Edges[3]) {
     if (!fAntialiaser) fAntialiaser = std::make_unique<TBoxAntialiaser>(fScreen);
     const TPoint3 c[4] = {centre - ex - ey, centre + ex - ey, centre + ex + ey, centre - ex + ey};

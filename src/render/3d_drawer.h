@@ -168,7 +168,9 @@ public:
   // Draws `top` at `opacity` (0–1) over `bottom`, both targets holding the same device
   // pixels, onto the current target over `rect` (device pixels) in one pass with the
   // premultiplied blend: what drawing `bottom` and then `top` gives, each pixel shaded
-  // once. Texels are read unfiltered. False (nothing drawn) when the screen cannot draw or
+  // once. Texels are read unfiltered. Without `top`, `bottom` alone. Over a back buffer
+  // that holds nothing but opaque black the pixels are written without blending (the same
+  // result, none of them read back). False (nothing drawn) when the screen cannot draw or
   // has no such shader.
   bool DrawLayerMix(TCustomTexture *bottom, TCustomTexture *top, float opacity, const TRect &rect);
   // Logical units per device pixel of the drawing area (for camera shifts given in pixels).

@@ -171,8 +171,12 @@ void T3DDrawer::DrawEffectTriangles(TCustomTexture *source, const TEffectVertex 
 bool T3DDrawer::DrawLayerMix(TCustomTexture *bottom, TCustomTexture *top, float opacity, const TRect &rect) {
   std::lock_guard lock(DeviceMutex());
   Check();
-  TShader *shader = FindShader("layer_mix");
-  if (!fScreen.CanDraw() || !shader || !bottom || !top || rect.Empty() || !std::isfinite(opacity)) return false;
+  // Over a back buffer that holds nothing but opaque black (the window's every frame) the
+  // pass replaces the pixels: blending would read every one of them back to add nothing.
+  const bool overBlack = fScreen.PlainBackBuffer() == std::optional<uint32_t>(0xFF000000u);
+  TShader *shader = top ? FindShader(overBlack ? "layer_mix_over_black" : "layer_mix")
+                        : FindShader(overBlack ? "layer_copy_over_black" : "layer_copy");
+  if (!fScreen.CanDraw() || !shader || !bottom || rect.Empty() || !std::isfinite(opacity)) return false;
   const TRect viewport = fScreen.Viewport();
   const TProjection projection = fScreen.Projection();
   const float w = static_cast<float>(rect.Width()), h = static_cast<float>(rect.Height());
@@ -181,7 +185,7 @@ bool T3DDrawer::DrawLayerMix(TCustomTexture *bottom, TCustomTexture *top, float 
     const float tw = static_cast<float>(std::max(1, t->Width())), th = static_cast<float>(std::max(1, t->Height()));
     return TFloatRect{rect.Left / tw, rect.Top / th, rect.Right / tw, rect.Bottom / th};
   };
-  const TFloatRect a = uv(bottom), b = uv(top);
+  const TFloatRect a = uv(bottom), b = uv(top ? top : bottom);
   const float xs[4] = {0, w, w, 0}, ys[4] = {0, 0, h, h};
   const float ua[4] = {a.Left, a.Right, a.Right, a.Left}, va[4] = {a.Top, a.Top, a.Bottom, a.Bottom};
   const float ub[4] = {b.Left, b.Right, b.Right, b.Left}, vb[4] = {b.Top, b.Top, b.Bottom, b.Bottom};
@@ -192,7 +196,7 @@ bool T3DDrawer::DrawLayerMix(TCustomTexture *bottom, TCustomTexture *top, float 
   fScreen.SetShaderConstants(0, c0, 1);
   fScreen.SetTexture(0, bottom, false);
   fScreen.SetTexture(1, top, false);
-  fScreen.SetBlend(TBlendMode::Premultiplied);
+  fScreen.SetBlend(overBlack ? TBlendMode::Replace : TBlendMode::Premultiplied);
   fScreen.DrawQuad(q);
   fScreen.SetTexture(1, nullptr, false);
   fScreen.SetTexture(0, nullptr, false);

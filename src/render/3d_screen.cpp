@@ -240,6 +240,11 @@ void T3DScreen::Clear(uint32_t color) {
   if (CanDraw()) fRenderer->Clear(color);
 }
 
+std::optional<uint32_t> T3DScreen::PlainBackBuffer() const {
+  if (!CanDraw() || CurrentRenderTarget()) return std::nullopt;
+  return fRenderer->PlainBackBuffer();
+}
+
 void T3DScreen::FillRect(const TRect &rect, uint32_t color) {
   if (!CanDraw() || rect.Empty()) return;
   const TRect saved = fViewport;

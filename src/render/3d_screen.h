@@ -144,6 +144,9 @@ public:
   const TRect &Bounds() const { return fBounds; }
 
   void Clear(uint32_t color);
+  // The colour of the whole back buffer while it is the target and holds nothing but what
+  // it was cleared to; none otherwise.
+  std::optional<uint32_t> PlainBackBuffer() const;
   void FillRect(const TRect &rect, uint32_t color);
   void SetViewport(const TRect &rect);
   // Clips drawing on the back buffer (empty: the whole device).

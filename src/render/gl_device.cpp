@@ -175,6 +175,7 @@ public:
   bool BeginScene() override;
   void EndScene() override {}
   bool Present() override;
+  std::optional<uint32_t> PlainBackBuffer() const override { return fPlainBack; }
   void SetRenderTarget(T3DTexture *target) override;
   void SetViewport(const TRect &rect) override;
   void SetClipRect(const TRect &rect) override {
@@ -257,6 +258,7 @@ private:
   TProjection fProjection;
   float fConstants[8][4] = {};
   TBlendMode fBlend = TBlendMode::Normal;
+  std::optional<uint32_t> fPlainBack; // see PlainBackBuffer
   std::chrono::steady_clock::time_point fLastPresent{};
   // The read-back ring: pixel-pack buffers filled by the driver behind a fence.
   struct TReadSlot {
@@ -443,6 +445,7 @@ bool TGLRenderer::BeginScene() {
     gl.ClearColor(0, 0, 0, 1);
     gl.Clear(GL_COLOR_BUFFER_BIT);
     CountClear({0, 0, fWidth, fHeight});
+    fPlainBack = 0xFF000000u;
     gl.Enable(GL_SCISSOR_TEST);
     ApplyTarget();
   }
@@ -526,6 +529,14 @@ void TGLRenderer::Clear(uint32_t color) {
     s = {std::max(s.Left, fClip.Left), std::max(s.Top, fClip.Top), std::min(s.Right, fClip.Right),
          std::min(s.Bottom, fClip.Bottom)};
   CountClear(s);
+  if (!fTarget) {
+    const TRect whole = {0, 0, fWidth, fHeight};
+    const bool covers = s.Left <= 0 && s.Top <= 0 && s.Right >= whole.Right && s.Bottom >= whole.Bottom;
+    if (covers)
+      fPlainBack = color;
+    else if (!s.Empty() && fPlainBack && *fPlainBack != color)
+      fPlainBack.reset();
+  }
 }
 
 void TGLRenderer::BeginStats() {
@@ -615,8 +626,16 @@ void TGLRenderer::SetShaderConstants(int start, const float *values, int count) 
 }
 
 void TGLRenderer::SetBlend(TBlendMode mode) {
+  // Blending reads every pixel it writes: off when the source replaces what is there.
+  if ((mode == TBlendMode::Replace) != (fBlend == TBlendMode::Replace)) {
+    if (mode == TBlendMode::Replace)
+      gl.Disable(GL_BLEND);
+    else
+      gl.Enable(GL_BLEND);
+  }
   fBlend = mode;
   switch (mode) {
+  case TBlendMode::Replace: break;
   case TBlendMode::Normal:
     gl.BlendEquation(GL_FUNC_ADD);
     gl.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -646,6 +665,7 @@ void TGLRenderer::DrawTriangles(const TVertex3D *vertices, int count) {
                 GL_STREAM_DRAW);
   gl.DrawArrays(GL_TRIANGLES, 0, count);
   CountDraw(count);
+  if (!fTarget) fPlainBack.reset();
 }
 
 bool TGLRenderer::ReadPixels(const TRect &rect, TPixelBuffer &out) {

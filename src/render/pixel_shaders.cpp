@@ -117,6 +117,19 @@ void main() {
   vec4 top = texture(s1, vTex1) * c[0].x;
   fragColor = top + texture(s0, vTex0) * (1.0 - top.a);
 })")});
+  // The same over an opaque black back buffer, written without blending: the blend would
+  // add nothing to the colour and make the alpha whole.
+  all.push_back({"layer_mix_over_black", Make("", R"(
+void main() {
+  vec4 top = texture(s1, vTex1) * c[0].x;
+  vec4 mixed = top + texture(s0, vTex0) * (1.0 - top.a);
+  fragColor = vec4(mixed.rgb, 1.0);
+})")});
+  // One layer alone, blended as a render target's content, and over opaque black.
+  all.push_back({"layer_copy", Make("", R"(
+void main() { fragColor = texture(s0, vTex0); })")});
+  all.push_back({"layer_copy_over_black", Make("", R"(
+void main() { fragColor = vec4(texture(s0, vTex0).rgb, 1.0); })")});
   return all;
 }
 

@@ -444,5 +444,116 @@ TEST_F(DrawerOperations, PicturesOfThePictureStoreKeepTheirTexturesAttached) {
   EXPECT_EQ(image->Attached().Count(), 0u);
 }
 
+// A box drawn as a slide's content.
+struct TBoxItem : TDrawItem {
+  TFloatRect Rect;
+  uint32_t Color;
+  TBoxItem(TFloatRect r, uint32_t c) : Rect(r), Color(c) {}
+  void Draw(TDeviceDrawer &d) override {
+    TBoxParams box;
+    box.Color1 = Color;
+    const float cx = (Rect.Left + Rect.Right) / 2, cy = (Rect.Top + Rect.Bottom) / 2;
+    static_cast<T3DDrawer &>(d).DrawBox({cx, cy, 0}, {(Rect.Right - Rect.Left) / 2, 0, 0},
+                                        {0, (Rect.Bottom - Rect.Top) / 2, 0}, box);
+  }
+};
+
+// Premultiplied layers (0–255 per channel), mixed and put over a straight back-buffer colour.
+struct TLayerPixel {
+  double R = 0, G = 0, B = 0, A = 0;
+};
+TLayerPixel Premultiplied(uint32_t c) {
+  const double a = ChannelA(c) / 255.0;
+  return {ChannelR(c) * a, ChannelG(c) * a, ChannelB(c) * a, static_cast<double>(ChannelA(c))};
+}
+uint32_t OverBackBuffer(TLayerPixel bottom, TLayerPixel top, double opacity, uint32_t back) {
+  const double k = 1 - top.A * opacity / 255;
+  TLayerPixel m{top.R * opacity + bottom.R * k, top.G * opacity + bottom.G * k, top.B * opacity + bottom.B * k,
+                top.A * opacity + bottom.A * k};
+  const double rest = 1 - m.A / 255;
+  auto ch = [](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 255.0))); };
+  return ch(m.A + ChannelA(back) * rest) << 24 | ch(m.R + ChannelR(back) * rest) << 16 |
+         ch(m.G + ChannelG(back) * rest) << 8 | ch(m.B + ChannelB(back) * rest);
+}
+
+// The one-pass mix of two slide targets writes without blending over a back buffer that
+// holds nothing but opaque black, and blends otherwise: every way it must land as drawing
+// the two layers one after the other would.
+TEST_F(DrawerPixels, LayersInOnePassLandAsDrawnOneAfterTheOther) {
+  const uint32_t halfRed = 0x80FF0000, green = 0xFF00FF00, white = 0xFFFFFFFF;
+  struct Case {
+    const char *Name;
+    uint32_t Back;
+    bool DrawnFirst; // something drawn on the back buffer before (in its corner)
+    bool TopLayer;
+  };
+  const Case cases[] = {
+      {"over black", kBlack, false, true},
+      {"over blue", kBlue, false, true},
+      {"over black drawn on", kBlack, true, true},
+      {"one layer over black", kBlack, false, false},
+      {"one layer over blue", kBlue, false, false},
+  };
+  TBoxItem lower({0, 0, 160, 240}, halfRed), upper({0, 0, 320, 120}, green);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    bool drawn = false;
+    TPixelBuffer out = Frame(c.Back, [&](T3DDrawer &d) {
+      TRenderTargetTexture *bottom = d.RenderItemToTarget(lower);
+      TRenderTargetTexture *top = c.TopLayer ? d.RenderItemToTarget(upper) : nullptr;
+      if (c.DrawnFirst) TBoxItem({0, 0, 4, 4}, white).Draw(d);
+      drawn = d.DrawLayerMix(bottom, top, 0.5f, {0, 0, 320, 240});
+      d.ReturnTarget(bottom);
+      d.ReturnTarget(top);
+    });
+    ASSERT_TRUE(drawn);
+    const TLayerPixel none, red = Premultiplied(halfRed), grn = Premultiplied(green);
+    const TLayerPixel up = c.TopLayer ? grn : none;
+    struct Probe {
+      int X, Y;
+      TLayerPixel Bottom, Top;
+    };
+    const Probe probes[] = {{80, 60, red, up}, {240, 60, none, up}, {80, 180, red, none}, {240, 180, none, none}};
+    for (const Probe &p : probes)
+      EXPECT_TRUE(ColorNear(out.Pixel(p.X, p.Y), OverBackBuffer(p.Bottom, p.Top, 0.5, c.Back), 2))
+          << p.X << "," << p.Y;
+  }
+}
+
+// A box of the one colour the whole back buffer holds changes no pixel: it is not drawn
+// (a slide's solid black under the window's black costs no fill); any other box is.
+TEST_F(DrawerPixels, OpaqueBoxOfTheBackBuffersOwnColourIsNotDrawn) {
+  struct Case {
+    const char *Name;
+    uint32_t Back, Box;
+    bool DrawnFirst;
+    bool Shaded;
+  };
+  const Case cases[] = {
+      {"black on black", kBlack, kBlack, false, false},
+      {"blue on blue", kBlue, kBlue, false, false},
+      {"black on blue", kBlue, kBlack, false, true},
+      {"half black on black", kBlack, 0x80000000, false, true},
+      {"black on black drawn on", kBlack, kBlack, true, true},
+  };
+  T3DRenderer *renderer = fDrawer->Screen().Renderer();
+  ASSERT_NE(renderer, nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRenderStats stats;
+    TPixelBuffer out = Frame(c.Back, [&](T3DDrawer &d) {
+      if (c.DrawnFirst) TBoxItem({0, 0, 4, 4}, kWhite).Draw(d);
+      renderer->BeginStats();
+      TBoxItem({100, 50, 200, 150}, c.Box).Draw(d);
+      stats = renderer->EndStats();
+    });
+    EXPECT_EQ(stats.Triangles > 0, c.Shaded);
+    if (stats.SamplesPassed >= 0) EXPECT_EQ(stats.SamplesPassed > 0, c.Shaded);
+    const uint32_t expected = ChannelA(c.Box) == 0xFF ? c.Box : Blend(c.Box | 0xFF000000u, c.Back, ChannelA(c.Box) / 255.0);
+    EXPECT_TRUE(ColorNear(out.Pixel(150, 100), expected, 1));
+    EXPECT_EQ(out.Pixel(99, 100), c.Back);
+  }
+}
+
 } // namespace
 } // namespace kel::test
