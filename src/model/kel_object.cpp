@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "model/kel_box.h"
+#include "model/kel_image.h"
 #include "model/kel_source.h"
 #include "render/3d_drawer.h"
 
@@ -389,6 +390,11 @@ void TKelSlide::DrawSelf(TDeviceDrawer &drawer) {
   if (!drawer3d || !Visible || TransparentBackground || Size.w <= 0 || Size.h <= 0) return;
   // The slide's rectangle, two pixels larger on every side so no seam shows at its edge.
   auto c = Corners(2);
+  // Under a photo that covers the whole slide (and the margin above) nothing of the
+  // background would show: drawing it would only cost a fill.
+  for (const auto &child : Children)
+    if (const auto *picture = dynamic_cast<const TKelImage *>(child.get()); picture && picture->CoversOpaquely(c))
+      return;
   TVec3 centre = (c[0] + c[2]) * 0.5f, ex = (c[1] - c[0]) * 0.5f, ey = (c[3] - c[0]) * 0.5f;
   int alpha1 = static_cast<int>(std::lrint((1 - SecondWeight) * 255));
   int alphas[2] = {alpha1, 255 - alpha1};
