@@ -170,19 +170,24 @@ TEST_F(SlideDrawTest, BackgroundUnderACoveringPhotoIsNotDrawn) {
   fMain = "[Main]\nopt_bstyle=1\nopt_bname=255\n"; // red under everything
   struct Case {
     const char *Name, *KeyPoint;
+    int OutputWidth; // the slide is 320 wide: on a wider output its margin shows
     bool Covers;
   };
   const Case cases[] = {
-      {"larger than the slide", "ScaleX=110\n    ScaleY=110\n", true},
-      {"larger and turned in the plane", "ScaleX=150\n    ScaleY=150\n    Angle=8\n", true},
-      {"exactly the slide", "ScaleX=100\n    ScaleY=100\n", false},
-      {"larger, at 90 per cent", "ScaleX=110\n    ScaleY=110\n    Opacity=90\n", false},
-      {"larger, off to one side", "ScaleX=110\n    ScaleY=110\n    Position=-20,0\n", false},
+      {"larger than the slide", "ScaleX=110\n    ScaleY=110\n", 320, true},
+      {"larger and turned in the plane", "ScaleX=150\n    ScaleY=150\n    Angle=8\n", 320, true},
+      {"exactly the slide, which fills the output", "ScaleX=100\n    ScaleY=100\n", 320, true},
+      {"exactly the slide, on a wider output", "ScaleX=100\n    ScaleY=100\n", 400, false},
+      {"larger, on a wider output", "ScaleX=110\n    ScaleY=110\n", 400, true},
+      {"larger, at 90 per cent", "ScaleX=110\n    ScaleY=110\n    Opacity=90\n", 320, false},
+      {"larger, off to one side", "ScaleX=110\n    ScaleY=110\n    Position=-20,0\n", 320, false},
   };
-  T3DRenderer *renderer = fDrawer->Screen().Renderer();
-  ASSERT_NE(renderer, nullptr);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Name);
+    TearDown();
+    Open(c.OutputWidth, 240);
+    T3DRenderer *renderer = fDrawer->Screen().Renderer();
+    ASSERT_NE(renderer, nullptr);
     auto slide = Load(std::string("object p:Image\n  ImageName=C:\\Show\\photo.bmp\n  object kp:keypoint\n    ") +
                       c.KeyPoint + "  end\nend\n");
     ASSERT_NE(dynamic_cast<TKelImage *>(slide->Children[0].get())->Picture(), nullptr);
@@ -207,10 +212,12 @@ TEST_F(SlideDrawTest, BackgroundUnderACoveringPhotoIsNotDrawn) {
     }
     EXPECT_EQ(stats.Triangles - alone.Triangles, expectedTriangles);
     if (c.Covers) {
-      EXPECT_TRUE(ColorNear(out.Pixel(0, 0), 0xFFFA780Au, 3));
-      EXPECT_TRUE(ColorNear(out.Pixel(319, 239), 0xFFFA780Au, 3));
-      EXPECT_TRUE(ColorNear(out.Pixel(160, 120), 0xFFFA780Au, 3));
-      if (stats.SamplesPassed >= 0) EXPECT_LE(stats.SamplesPassed, 320 * 240);
+      if (c.OutputWidth == 320) {
+        EXPECT_TRUE(ColorNear(out.Pixel(0, 0), 0xFFFA780Au, 3));
+        EXPECT_TRUE(ColorNear(out.Pixel(319, 239), 0xFFFA780Au, 3));
+        EXPECT_TRUE(ColorNear(out.Pixel(160, 120), 0xFFFA780Au, 3));
+      }
+      if (stats.SamplesPassed >= 0) EXPECT_EQ(stats.SamplesPassed, alone.SamplesPassed);
     } else if (stats.SamplesPassed >= 0) {
       EXPECT_GT(stats.SamplesPassed, alone.SamplesPassed);
     }
