@@ -1,6 +1,7 @@
 #include "model/kel_image.h"
 
 #include <cmath>
+#include <typeinfo>
 
 #include "core/log.h"
 #include "image/gif_reader.h"
@@ -194,6 +195,33 @@ void TKelImage::DrawOwnShadow(T3DDrawer &drawer) {
   shadow->SizeRef = s.SizeRef;
   DrawShadow(drawer, *shadow, Frame.Apply(PivotX, PivotY), GetImageOpacity(), static_cast<float>(ShadowAngle),
              ShadowDistance, Frame.AxisX * s.AxisScaleX, Frame.AxisY * s.AxisScaleY);
+}
+
+bool TKelImage::CoversOpaquely(const std::array<TVec3, 4> &area) const {
+  // Kinds drawn otherwise (texts, buttons, masks) and pictures with objects of their own
+  // (masks among them) are never taken for cover.
+  if (typeid(*this) != typeid(TKelImage) || !Children.empty() || Animation.IsSprite()) return false;
+  const TImage *picture = Picture();
+  if (!picture || !picture->PixelFormat() || picture->PixelFormat()->HasAlpha()) return false;
+  if (!ShowsItself() || Size.w <= 0 || Size.h <= 0 || !(GetImageOpacity() >= 100) || std::fabs(Number()) > 1e-5)
+    return false;
+  const float b = fGeometry.Border, w = fGeometry.DrawnWidth - 2 * b, h = fGeometry.DrawnHeight - 2 * b;
+  if (!(w > 0 && h > 0)) return false;
+  TPoint3 c, ex, ey;
+  LocalQuad(PivotX + b, PivotY + b, PivotX + b + w, PivotY + b + h, c, ex, ey);
+  // In one plane parallel to the screen only: there the camera maps both alike.
+  constexpr float kFlat = 1e-3f;
+  if (std::fabs(ex.Z) > kFlat || std::fabs(ey.Z) > kFlat) return false;
+  const double det = static_cast<double>(ex.X) * ey.Y - static_cast<double>(ex.Y) * ey.X;
+  if (!(std::fabs(det) > 1e-9)) return false;
+  for (const TVec3 &p : area) {
+    if (std::fabs(p.z - c.Z) > kFlat) return false;
+    // p − c = s·ex + t·ey; inside while |s| and |t| stay within 1.
+    const double dx = p.x - c.X, dy = p.y - c.Y;
+    const double s = (dx * ey.Y - dy * ey.X) / det, t = (ex.X * dy - ex.Y * dx) / det;
+    if (!(std::fabs(s) <= 1 && std::fabs(t) <= 1)) return false;
+  }
+  return true;
 }
 
 void TKelImage::LocalQuad(float x0, float y0, float x1, float y1, TPoint3 &centre, TPoint3 &ex, TPoint3 &ey) const {

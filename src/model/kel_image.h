@@ -43,6 +43,12 @@ public:
   // The opacity the picture is drawn with (per cent).
   virtual float GetImageOpacity() const { return GetOpacity(); }
 
+  // Whether this picture, drawn now, hides every point of the parallelogram `area` (world
+  // corners top-left, top-right, bottom-right, bottom-left, in its plane) under pixels of
+  // its own at full strength: a plain picture without alpha, at full opacity, unblurred,
+  // with nothing attached. False whenever that is not certain.
+  bool CoversOpaquely(const std::array<TVec3, 4> &area) const;
+
   // The picture shown: the current one, or the previous one until the current is loaded.
   TImage *Picture() const { return fImage ? fImage.Get() : fPrevious.Get(); }
   // The level the needed on-screen size asks for (always 0 for sprite sheets).

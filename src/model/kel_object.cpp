@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "model/kel_box.h"
+#include "model/kel_image.h"
 #include "model/kel_source.h"
 #include "render/3d_drawer.h"
 
@@ -384,11 +385,50 @@ void TKelSlide::ReadBackground(const TCommonIniSection *slide, const TCommonIniS
   }
 }
 
+namespace {
+
+// Whether the quad of world corners `q`, as the drawer puts it on the device now, covers
+// every pixel of the current viewport.
+bool FillsViewport(T3DDrawer &drawer, const std::array<TVec3, 4> &q) {
+  T3DScreen &screen = drawer.Screen();
+  const TRect v = screen.Viewport();
+  std::array<TScreenPoint, 4> d;
+  for (int i = 0; i < 4; ++i) {
+    d[i] = screen.ToDevice(screen.Project({q[i].x + drawer.CameraShiftX, q[i].y + drawer.CameraShiftY, q[i].z}));
+    if (!std::isfinite(d[i].X) || !std::isfinite(d[i].Y)) return false;
+  }
+  // Every corner of the viewport on the inner side of every edge (either winding).
+  for (const float x : {static_cast<float>(v.Left), static_cast<float>(v.Right)})
+    for (const float y : {static_cast<float>(v.Top), static_cast<float>(v.Bottom)}) {
+      int side = 0;
+      for (int i = 0; i < 4; ++i) {
+        const TScreenPoint a = d[i], b = d[(i + 1) % 4];
+        const double cross = (static_cast<double>(b.X) - a.X) * (y - a.Y) - (static_cast<double>(b.Y) - a.Y) * (x - a.X);
+        const int s = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+        if (s == 0) continue; // on the edge counts as inside
+        if (side == 0) side = s;
+        else if (s != side) return false;
+      }
+    }
+  return true;
+}
+
+} // namespace
+
 void TKelSlide::DrawSelf(TDeviceDrawer &drawer) {
   auto *drawer3d = dynamic_cast<T3DDrawer *>(&drawer);
   if (!drawer3d || !Visible || TransparentBackground || Size.w <= 0 || Size.h <= 0) return;
   // The slide's rectangle, two pixels larger on every side so no seam shows at its edge.
   auto c = Corners(2);
+  // Under a photo that covers the whole slide nothing of the background would show:
+  // drawing it would only cost a fill. The background reaches a margin beyond the slide,
+  // so the photo must cover that too, unless the slide fills all that is drawn.
+  const std::array<TVec3, 4> inner = Corners(0);
+  const bool fills = FillsViewport(*drawer3d, inner);
+  for (const auto &child : Children)
+    if (const auto *picture = dynamic_cast<const TKelImage *>(child.get());
+        picture && (picture->CoversOpaquely(c) || (fills && picture->CoversOpaquely(inner))))
+      return;
   TVec3 centre = (c[0] + c[2]) * 0.5f, ex = (c[1] - c[0]) * 0.5f, ey = (c[3] - c[0]) * 0.5f;
   int alpha1 = static_cast<int>(std::lrint((1 - SecondWeight) * 255));
   int alphas[2] = {alpha1, 255 - alpha1};

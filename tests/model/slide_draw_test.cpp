@@ -155,5 +155,75 @@ TEST_F(SlideDrawTest, PicturesFromTheShow) {
   std::filesystem::remove_all(dir);
 }
 
+// Under a photo that covers the whole slide the background is not drawn: the pixels are the
+// photo's either way, and the frame shades each of them once. Whatever leaves any doubt (a
+// margin not covered, less than full opacity, a turn out of the screen's plane) draws it.
+TEST_F(SlideDrawTest, BackgroundUnderACoveringPhotoIsNotDrawn) {
+  auto dir = std::filesystem::temp_directory_path() / "kel_slide_cover";
+  std::filesystem::create_directories(dir);
+  auto bmp = SolidBmp(250, 120, 10);
+  WriteFileBytes((dir / "photo.bmp").string(), bmp.data(), bmp.size());
+  TRef<TMappedFileSource> source = MakeRef<TMappedFileSource>();
+  source->SetSearchFolder(FromUtf8(dir.string() + "/"));
+  TFileAccessor accessor(source);
+  fHost.Accessor = &accessor;
+  fMain = "[Main]\nopt_bstyle=1\nopt_bname=255\n"; // red under everything
+  struct Case {
+    const char *Name, *KeyPoint;
+    int OutputWidth; // the slide is 320 wide: on a wider output its margin shows
+    bool Covers;
+  };
+  const Case cases[] = {
+      {"larger than the slide", "ScaleX=110\n    ScaleY=110\n", 320, true},
+      {"larger and turned in the plane", "ScaleX=150\n    ScaleY=150\n    Angle=8\n", 320, true},
+      {"exactly the slide, which fills the output", "ScaleX=100\n    ScaleY=100\n", 320, true},
+      {"exactly the slide, on a wider output", "ScaleX=100\n    ScaleY=100\n", 400, false},
+      {"larger, on a wider output", "ScaleX=110\n    ScaleY=110\n", 400, true},
+      {"larger, at 90 per cent", "ScaleX=110\n    ScaleY=110\n    Opacity=90\n", 320, false},
+      {"larger, off to one side", "ScaleX=110\n    ScaleY=110\n    Position=-20,0\n", 320, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    Open(c.OutputWidth, 240);
+    T3DRenderer *renderer = fDrawer->Screen().Renderer();
+    ASSERT_NE(renderer, nullptr);
+    auto slide = Load(std::string("object p:Image\n  ImageName=C:\\Show\\photo.bmp\n  object kp:keypoint\n    ") +
+                      c.KeyPoint + "  end\nend\n");
+    ASSERT_NE(dynamic_cast<TKelImage *>(slide->Children[0].get())->Picture(), nullptr);
+    TRenderStats stats;
+    TPixelBuffer out = Frame(0xFF000000u, [&](T3DDrawer &d) {
+      renderer->BeginStats();
+      d.DrawItem(*slide);
+      stats = renderer->EndStats();
+    });
+    // The background is one quad; the picture's tiles are many.
+    const uint64_t expectedTriangles = c.Covers ? 0 : 2;
+    TRenderStats alone;
+    {
+      auto photoOnly = Load(std::string("object p:Image\n  ImageName=C:\\Show\\photo.bmp\n  object kp:keypoint\n    ") +
+                            c.KeyPoint + "  end\nend\n");
+      photoOnly->TransparentBackground = true;
+      Frame(0xFF000000u, [&](T3DDrawer &d) {
+        renderer->BeginStats();
+        d.DrawItem(*photoOnly);
+        alone = renderer->EndStats();
+      });
+    }
+    EXPECT_EQ(stats.Triangles - alone.Triangles, expectedTriangles);
+    if (c.Covers) {
+      if (c.OutputWidth == 320) {
+        EXPECT_TRUE(ColorNear(out.Pixel(0, 0), 0xFFFA780Au, 3));
+        EXPECT_TRUE(ColorNear(out.Pixel(319, 239), 0xFFFA780Au, 3));
+        EXPECT_TRUE(ColorNear(out.Pixel(160, 120), 0xFFFA780Au, 3));
+      }
+      if (stats.SamplesPassed >= 0) EXPECT_EQ(stats.SamplesPassed, alone.SamplesPassed);
+    } else if (stats.SamplesPassed >= 0) {
+      EXPECT_GT(stats.SamplesPassed, alone.SamplesPassed);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 } // namespace
 } // namespace kel
