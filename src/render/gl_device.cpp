@@ -458,6 +458,9 @@ bool TGLRenderer::Present() {
     gl.Flush();
     return true;
   }
+  // The frame's drawing starts now: a software driver draws only once the commands are
+  // flushed, and would otherwise begin after the wait below instead of during it.
+  gl.Flush();
   // Pace to the display: P ms per refresh, L the time of the previous present.
   const int rate = fMode.RefreshRate > 0 ? fMode.RefreshRate : 60;
   const int64_t P = 1000 / rate;
