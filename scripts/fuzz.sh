@@ -21,7 +21,8 @@ done
 scripts/setup.sh --tests
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_FUZZ=ON \
-  -DKEL_SANITIZE=ON -DKEL_TESTS=OFF -DKEL_BENCH=OFF >/dev/null
+  -DKEL_SANITIZE=ON -DKEL_TESTS=OFF -DKEL_BENCH=OFF \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
 cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
