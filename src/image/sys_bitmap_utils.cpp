@@ -1,6 +1,7 @@
 #include "image/sys_bitmap_utils.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -408,6 +409,38 @@ double HueChannel(double m1, double m2, double h) {
   return m1;
 }
 uint8_t ToByte(double v) { return static_cast<uint8_t>(std::clamp(std::nearbyint(v * 255.0), 0.0, 255.0)); }
+
+// One pixel (blue, green, red) moved in hue, saturation and lightness, in steps of 1/256.
+void AdjustPixelHSL(uint8_t *p, int dh, int ds, int dl) {
+  const int b = p[0], g = p[1], rr = p[2];
+  const int mx = std::max(rr, std::max(g, b)), mn = std::min(rr, std::min(g, b));
+  double l = (mx + mn) / 2.0, s = 0, h = 0;
+  if (mx != mn) {
+    const double delta = mx - mn;
+    s = l < 128 ? 255.0 * delta / (mx + mn) : 255.0 * delta / (511.0 - mx - mn);
+    if (rr == mx)
+      h = (g - b) / delta * 42.5;
+    else if (g == mx)
+      h = 85.0 + (b - rr) / delta * 42.5;
+    else
+      h = 170.0 + (rr - g) / delta * 42.5;
+    if (h < 0) h += 255.0;
+  }
+  int H = static_cast<int>(std::nearbyint(h)), S = static_cast<int>(std::nearbyint(s)),
+      L = static_cast<int>(std::nearbyint(l));
+  H = ((H + dh) % 256 + 256) % 256;
+  S = std::clamp(S + ds, 0, 255);
+  L = std::clamp(L + dl, 0, 255);
+  if (S == 0) {
+    p[0] = p[1] = p[2] = static_cast<uint8_t>(L);
+    return;
+  }
+  const double m2 = L >= 128 ? (L + S - L * S / 255.0) / 255.0 : L * (255.0 + S) / 65025.0;
+  const double m1 = 2.0 * L / 255.0 - m2;
+  p[2] = ToByte(HueChannel(m1, m2, H + 85.0));
+  p[1] = ToByte(HueChannel(m1, m2, H));
+  p[0] = ToByte(HueChannel(m1, m2, H - 85.0));
+}
 } // namespace
 
 void AdjustHSL(TSysBitmap &bitmap, const TRect &rect, int hueDegrees, int saturationPercent,
@@ -418,37 +451,23 @@ void AdjustHSL(TSysBitmap &bitmap, const TRect &rect, int hueDegrees, int satura
           std::min(rect.Bottom, bitmap.Height())};
   if (r.Empty()) return;
   const int dh = hueDegrees * 256 / 360, ds = saturationPercent * 256 / 100, dl = lightnessPercent * 256 / 100;
+  // The result depends on the colour alone, and pictures repeat colours: the latest results
+  // are kept by colour (a key above 0xFFFFFF marks an empty place).
+  std::array<uint32_t, 256> knownColour, knownResult;
+  knownColour.fill(UINT32_MAX);
   for (int32_t y = r.Top; y < r.Bottom; ++y) {
     uint8_t *p = bitmap.ScanLine(y) + r.Left * 4;
     for (int32_t x = r.Left; x < r.Right; ++x, p += 4) {
-      const int b = p[0], g = p[1], rr = p[2];
-      const int mx = std::max({rr, g, b}), mn = std::min({rr, g, b});
-      double l = (mx + mn) / 2.0, s = 0, h = 0;
-      if (mx != mn) {
-        const double delta = mx - mn;
-        s = l < 128 ? 255.0 * delta / (mx + mn) : 255.0 * delta / (511.0 - mx - mn);
-        if (rr == mx)
-          h = (g - b) / delta * 42.5;
-        else if (g == mx)
-          h = 85.0 + (b - rr) / delta * 42.5;
-        else
-          h = 170.0 + (rr - g) / delta * 42.5;
-        if (h < 0) h += 255.0;
-      }
-      int H = static_cast<int>(std::nearbyint(h)), S = static_cast<int>(std::nearbyint(s)),
-          L = static_cast<int>(std::nearbyint(l));
-      H = ((H + dh) % 256 + 256) % 256;
-      S = std::clamp(S + ds, 0, 255);
-      L = std::clamp(L + dl, 0, 255);
-      if (S == 0) {
-        p[0] = p[1] = p[2] = static_cast<uint8_t>(L);
+      const uint32_t colour = static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
+      const size_t slot = (colour * 2654435761u) >> 24;
+      if (knownColour[slot] == colour) {
+        const uint32_t v = knownResult[slot];
+        p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8), p[2] = static_cast<uint8_t>(v >> 16);
         continue;
       }
-      const double m2 = L >= 128 ? (L + S - L * S / 255.0) / 255.0 : L * (255.0 + S) / 65025.0;
-      const double m1 = 2.0 * L / 255.0 - m2;
-      p[2] = ToByte(HueChannel(m1, m2, H + 85.0));
-      p[1] = ToByte(HueChannel(m1, m2, H));
-      p[0] = ToByte(HueChannel(m1, m2, H - 85.0));
+      AdjustPixelHSL(p, dh, ds, dl);
+      knownColour[slot] = colour;
+      knownResult[slot] = static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
     }
     if (keepGoing && !keepGoing()) return;
   }

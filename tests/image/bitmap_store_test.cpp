@@ -228,6 +228,37 @@ TEST(Resample, KernelsOutputAndLimits) {
   EXPECT_EQ(rows, 3);
 }
 
+// A picture of repeated and many different colours (more than 256, with every alpha)
+// adjusted at once gives each pixel what it gets when adjusted alone; pixels outside the
+// rectangle keep theirs.
+TEST(PixelOps, HslOfAPictureIsHslOfEachPixel) {
+  const int w = 40, h = 30;
+  auto picture = CreateSysBitmap(w, h, pf::A8R8G8B8());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t k = static_cast<uint32_t>(x < 8 ? y % 3 : x * 37 + y * 1013);
+      picture->FillRect({x, y, x + 1, y + 1}, ColorRGBA(k * 53 % 256, k * 101 % 256, k * 7 % 256, (x + y) * 9 % 256));
+    }
+  const struct {
+    int hue, saturation, lightness;
+  } cases[] = {{30, 0, 0}, {-200, 40, -10}, {0, -100, 25}, {359, 100, 100}};
+  const TRect rect{3, 2, 37, 29};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.hue);
+    auto adjusted = CreateSysBitmap(w, h, pf::A8R8G8B8());
+    adjusted->Draw({0, 0, w, h}, *picture, {0, 0});
+    AdjustHSL(*adjusted, rect, c.hue, c.saturation, c.lightness);
+    auto one = CreateSysBitmap(1, 1, pf::A8R8G8B8());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        one->Draw({0, 0, 1, 1}, *picture, {x, y});
+        const bool inside = x >= rect.Left && x < rect.Right && y >= rect.Top && y < rect.Bottom;
+        if (inside) AdjustHSL(*one, {0, 0, 1, 1}, c.hue, c.saturation, c.lightness);
+        ASSERT_EQ(PixelAt(*adjusted, x, y), PixelAt(*one, 0, 0)) << x << "," << y;
+      }
+  }
+}
+
 TEST(PixelOps, StretchScaleHslAndAlpha) {
   // Corner-aligned stretch of a 2-pixel ramp onto 5 pixels: 0, 64, 128, 191, 255 (± rounding).
   auto ramp = CreateSysBitmap(2, 1, pf::R8G8B8());
