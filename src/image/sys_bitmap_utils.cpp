@@ -367,24 +367,30 @@ void StretchBilinear(const TSysBitmap &source, const TRect &sourceRect, TSysBitm
     p1 = std::clamp(p0 + 1, lo, hi - 1);
     f = static_cast<uint32_t>(std::clamp(std::nearbyint((pos - ip) * 65536.0 - 0.5), 0.0, 65536.0));
   };
-  std::vector<int32_t> c0(static_cast<size_t>(dw)), c1(static_cast<size_t>(dw));
-  std::vector<uint32_t> cf(static_cast<size_t>(dw));
-  for (int32_t i = 0; i < dw; ++i)
-    map(i, sw, dw, sr.Left, sr.Right, c0[static_cast<size_t>(i)], c1[static_cast<size_t>(i)], cf[static_cast<size_t>(i)]);
-  for (int32_t j = 0; j < dh; ++j) {
+  // Only the columns and rows that land inside `dest` are worked out.
+  auto inside = [](int32_t start, int32_t count, int32_t size, int32_t &first, int32_t &last) {
+    first = static_cast<int32_t>(std::clamp<int64_t>(-int64_t{start}, 0, count));
+    last = static_cast<int32_t>(std::clamp<int64_t>(int64_t{size} - start, first, count));
+  };
+  int32_t i0, i1, j0, j1;
+  inside(destRect.Left, dw, dest.Width(), i0, i1);
+  inside(destRect.Top, dh, dest.Height(), j0, j1);
+  const size_t columns = static_cast<size_t>(i1 - i0);
+  std::vector<int32_t> c0(columns), c1(columns);
+  std::vector<uint32_t> cf(columns);
+  for (size_t n = 0; n < columns; ++n) map(i0 + static_cast<int32_t>(n), sw, dw, sr.Left, sr.Right, c0[n], c1[n], cf[n]);
+  for (int32_t j = j0; j < j1; ++j) {
     const int32_t dy = destRect.Top + j;
-    if (dy < 0 || dy >= dest.Height()) continue;
     int32_t r0, r1;
     uint32_t fy;
     map(j, sh, dh, sr.Top, sr.Bottom, r0, r1, fy);
     const uint8_t *ra = source.ScanLine(r0), *rb = source.ScanLine(r1);
     uint8_t *out = dest.ScanLine(dy);
-    for (int32_t i = 0; i < dw; ++i) {
-      const int32_t dx = destRect.Left + i;
-      if (dx < 0 || dx >= dest.Width()) continue;
-      const uint64_t f = cf[static_cast<size_t>(i)];
-      const uint8_t *a0 = ra + c0[static_cast<size_t>(i)] * bpp, *a1 = ra + c1[static_cast<size_t>(i)] * bpp;
-      const uint8_t *b0 = rb + c0[static_cast<size_t>(i)] * bpp, *b1 = rb + c1[static_cast<size_t>(i)] * bpp;
+    for (size_t n = 0; n < columns; ++n) {
+      const int32_t dx = destRect.Left + i0 + static_cast<int32_t>(n);
+      const uint64_t f = cf[n];
+      const uint8_t *a0 = ra + c0[n] * bpp, *a1 = ra + c1[n] * bpp;
+      const uint8_t *b0 = rb + c0[n] * bpp, *b1 = rb + c1[n] * bpp;
       uint8_t px[4];
       for (int k = 0; k < bpp; ++k) {
         uint64_t top = (a0[k] * (65536 - f) + a1[k] * f) >> 16;
