@@ -319,6 +319,13 @@ TEST(GfxLoader, PackedPicturesUnpackLazilyOrShowGreen) {
     EXPECT_FALSE(Load(MakeGfx(d.Fields, payload), u"c.brgfx", &restored));
     EXPECT_TRUE(restored);
   }
+  // A count of fields beyond those the data holds: the fields there are read, the rest is empty.
+  TBytes overcounted = MakeGfx(fields, payload);
+  overcounted[4] = overcounted[5] = 0xFF;
+  overcounted.resize(overcounted.size() - payload.size()); // the fields run to the end of the data
+  TRef<TImage> fallback = Load(overcounted, u"e.brgfx");
+  ASSERT_TRUE(fallback);
+  EXPECT_EQ(fallback->GetMipLevel(0)->Size(), (TSize{6, 4}));
   // Fields cut off in the middle count as empty: the picture lacks "OriginalSize".
   TBytes cut = MakeGfx({{"File", "a"}, {"Width", "6"}, {"Height", "4"}, {"OriginalSize", "12345"}}, {});
   cut.resize(cut.size() - 2);
