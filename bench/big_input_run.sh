@@ -3,10 +3,20 @@
 # (each with its own key in [Main] and a text object), and one slide whose text is a single
 # line of TEXT_MB megabytes (default 200). Reading stays linear in the slide count and
 # within a small multiple of the text's size; the line is cut to what a slide can show.
-# Usage: bench/big_input_run.sh [BUILD_DIR]   (a Release build: scripts/demo.sh makes build/)
+# Usage: bench/big_input_run.sh [BUILD_DIR]   (default build/, which scripts/demo.sh makes)
+# The figures are the product's only for a Release build without sanitizers, for example
+#   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKEL_TESTS=OFF -DKEL_BENCH=OFF
+#   cmake --build build-release --target kelshow && bench/big_input_run.sh build-release
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+[[ -x $build/bin/kelshow ]] || { echo "big_input_run: no $build/bin/kelshow (build the kelshow target)" >&2; exit 2; }
+type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+sanitize=$(sed -n 's/^KEL_SANITIZE:BOOL=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+echo "build: $build (${type:-unknown type}, KEL_SANITIZE=${sanitize:-OFF})"
+if [[ $type != Release || $sanitize == ON ]]; then
+  echo "big_input_run: not a Release build without sanitizers: the figures are not the product's" >&2
+fi
 text_mb=${TEXT_MB:-200}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -21,7 +31,7 @@ slides() { # slides N FILE
 measure_cmd() { # measure_cmd LABEL COMMAND...: wall time and peak resident memory
   local label=$1
   shift
-  /usr/bin/time -f "$label: %e s, peak %M KB" "$@" >/dev/null 2>"$work/time.txt" || true
+  /usr/bin/time -f "$label: %e s, peak %M KB, exit %x" "$@" >/dev/null 2>"$work/time.txt" || true
   tail -1 "$work/time.txt"
 }
 

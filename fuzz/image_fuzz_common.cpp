@@ -11,8 +11,11 @@ namespace kel::fuzz {
 
 // Inputs beyond this are cut: the loaders' own caps are tested, not the fuzzer's patience.
 inline constexpr size_t kMaxInput = 1 << 20;
-// Pictures declaring more pixels than this are not decoded here (decoding is correct but slow).
-inline constexpr int64_t kMaxDecodedPixels = int64_t{1} << 22;
+// Pictures declaring more pixels than this are not decoded here (decoding is correct but
+// slow): under the sanitizers level 0 and 1 of a picture cost about 80 ns a pixel, so a
+// 256 × 256 picture already takes 5 ms. Every loader and level path is reached by pictures
+// of this size too (1 × 65536 as well as 65536 × 1).
+inline constexpr int64_t kMaxDecodedPixels = int64_t{1} << 16;
 
 void Exercise(TBitmapStore *store) {
   if (!store) return;
@@ -22,10 +25,12 @@ void Exercise(TBitmapStore *store) {
   store->GetMipLevel(1, pf::A8R8G8B8());
 }
 
-// Pictures are capped far below the player's limit so that a run explores, not allocates.
+// Pictures are capped far below the player's limit so that a run explores, not allocates:
+// a few bytes of run-length data can describe a picture of the whole cap, and filling 4 MB
+// takes some milliseconds under the sanitizers already.
 void LowerCaps() {
   static const bool once = [] {
-    SetMaxPictureBytes(int64_t{64} << 20);
+    SetMaxPictureBytes(int64_t{4} << 20);
     return true;
   }();
   (void)once;

@@ -46,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   producer.TextAlign = static_cast<uint8_t>(size % 3);
   kel::TTextExtent e = producer.Measure(*text, 0.05);
   if (!(e.Width >= 1) || !(e.Height >= 1)) __builtin_trap();
-  // Only small renderings: a stored text may place glyphs anywhere.
-  if (e.Width * e.Height < 1e6) producer.RenderBitmap(*text, 0xFFFFFFFFu, 0xFF0000FFu, 0, 0, true, true, 0.05);
+  // Only small renderings: a stored text may place glyphs anywhere. A row costs the
+  // rasterizer about as much as 64 pixels, so a text of one column and a million rows is
+  // no small rendering either.
+  if ((e.Width + 64) * e.Height < 1e6) producer.RenderBitmap(*text, 0xFFFFFFFFu, 0xFF0000FFu, 0, 0, true, true, 0.05);
   return 0;
 }

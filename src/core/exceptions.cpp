@@ -1,5 +1,6 @@
 #include "core/exceptions.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -14,6 +15,7 @@ std::string_view BaseName(std::string_view path) {
 
 std::mutex gPresenterLock;
 TErrorPresenter gPresenter;
+std::atomic<bool> gDebugQuiet{false};
 
 } // namespace
 
@@ -45,6 +47,7 @@ EFOpenError::EFOpenError(const std::string &path, const std::string &reason)
     : EStreamError("Cannot open file \"" + path + "\". " + reason) {}
 
 void DebugOutput(std::string_view text) {
+  if (gDebugQuiet.load(std::memory_order_relaxed)) return;
   std::string line(text);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -65,6 +68,8 @@ void ShowUserError(std::string_view text) {
   line += text;
   DebugOutput(line);
 }
+
+void SetDebugOutputQuiet(bool quiet) { gDebugQuiet = quiet; }
 
 TErrorPresenter SetErrorPresenter(TErrorPresenter presenter) {
   std::lock_guard lock(gPresenterLock);

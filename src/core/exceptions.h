@@ -83,6 +83,9 @@ TErrorPresenter SetErrorPresenter(TErrorPresenter presenter);
 
 // Writes a line to the debugger output (standard error).
 void DebugOutput(std::string_view text);
+// Turns the debugger output off or on again (on at start). For runs that feed malformed
+// input by the million, where every failed assertion would otherwise write a line.
+void SetDebugOutputQuiet(bool quiet);
 
 } // namespace kel
 

@@ -180,10 +180,18 @@ bool SameText(UStringView a, UStringView b) {
   return true;
 }
 
+bool EqualsLowered(UStringView lower, UStringView s) {
+  if (lower.size() != s.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (lower[i] != s[i] && lower[i] != LowerChar(s[i])) return false;
+  return true;
+}
+
 namespace {
-template <class S> uint32_t Elf(const S &s) {
+template <bool Lower = false, class S> uint32_t Elf(const S &s) {
   uint32_t h = 0;
   for (auto c : s) {
+    if constexpr (Lower) c = LowerChar(c);
     h = (h << 4) + (static_cast<uint32_t>(c) & 0xFF);
     uint32_t g = h & 0xF0000000u;
     if (g) h ^= g >> 24;
@@ -195,5 +203,6 @@ template <class S> uint32_t Elf(const S &s) {
 
 uint32_t ElfHash(UStringView s) { return Elf(s); }
 uint32_t ElfHash(std::string_view s) { return Elf(s); }
+uint32_t LowerElfHash(UStringView s) { return Elf<true>(s); }
 
 } // namespace kel

@@ -38,5 +38,9 @@ bool SameText(UStringView a, UStringView b);
 // The ELF hash over the low byte of each character.
 uint32_t ElfHash(UStringView s);
 uint32_t ElfHash(std::string_view s);
+// ElfHash(LowerCase(s)) without making the lower-case copy.
+uint32_t LowerElfHash(UStringView s);
+// lower == LowerCase(s), without making the copy.
+bool EqualsLowered(UStringView lower, UStringView s);
 
 } // namespace kel

@@ -1,5 +1,6 @@
 #include "image/bmp_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -29,10 +30,13 @@ struct TBmpReader {
   std::unique_ptr<TDirectBitmap> Read();
 };
 
-// Expands run-length data (8 or 4 bits per index) into one index byte per pixel, rows in
-// file order. Any run or move past the picture, short data or a missing end declines.
-void DecodeRle(const std::vector<uint8_t> &data, bool fourBit, int64_t width, int64_t height,
-               std::vector<uint8_t> &indices) {
+// Walks run-length data (8 or 4 bits per index): `put(position, index, count)` gets runs of
+// pixels by their place in file order (row * width + column; a run may go on into the next
+// row, as a run past the row's end does). Any run or move past the picture, short data or a
+// missing end declines. Without `Put` nothing is written: the data is only checked, so a
+// damaged file costs no picture.
+template <class Put>
+void WalkRle(const std::vector<uint8_t> &data, bool fourBit, int64_t width, int64_t height, Put &&put) {
   const int64_t total = width * height;
   int64_t x = 0, y = 0;
   size_t i = 0;
@@ -40,16 +44,22 @@ void DecodeRle(const std::vector<uint8_t> &data, bool fourBit, int64_t width, in
     if (i >= data.size()) throw TDecline();
     return data[i++];
   };
-  auto put = [&](uint8_t index) {
-    int64_t pos = y * width + x;
-    if (pos < 0 || pos >= total) throw TDecline();
-    indices[static_cast<size_t>(pos)] = index;
-    ++x;
+  // Pixels [pos, pos + count) of the picture.
+  auto span = [&](int64_t count) {
+    const int64_t pos = y * width + x;
+    if (pos < 0 || pos > total - count) throw TDecline();
+    x += count;
+    return pos;
   };
   for (;;) {
     uint8_t count = next(), value = next();
     if (count > 0) {
-      for (int k = 0; k < count; ++k) put(fourBit ? (k % 2 == 0 ? value >> 4 : value & 15) : value);
+      const int64_t pos = span(count);
+      if (!fourBit || (value >> 4) == (value & 15)) {
+        put(pos, fourBit ? value & 15 : value, count);
+      } else {
+        for (int k = 0; k < count; ++k) put(pos + k, k % 2 == 0 ? value >> 4 : value & 15, 1);
+      }
       continue;
     }
     if (value == 0) { // end of line
@@ -64,17 +74,13 @@ void DecodeRle(const std::vector<uint8_t> &data, bool fourBit, int64_t width, in
     } else { // absolute run, padded to a 16-bit boundary
       const int n = value;
       const int bytes = fourBit ? (n + 1) / 2 : n;
-      int k = 0;
-      for (int b = 0; b < bytes; ++b) {
-        uint8_t v = next();
-        if (fourBit) {
-          put(v >> 4);
-          if (++k < n) put(v & 15);
-          ++k;
-        } else {
-          put(v);
-        }
+      if (i + static_cast<size_t>(bytes) > data.size()) throw TDecline();
+      const int64_t pos = span(n);
+      for (int k = 0; k < n; ++k) {
+        const uint8_t v = data[i + static_cast<size_t>(fourBit ? k / 2 : k)];
+        put(pos + k, fourBit ? (k % 2 == 0 ? v >> 4 : v & 15) : v, 1);
       }
+      i += static_cast<size_t>(bytes);
       if (bytes % 2) next();
     }
   }
@@ -147,44 +153,57 @@ std::unique_ptr<TDirectBitmap> TBmpReader::Read() {
   if (!rle && compression != 0 && compression != 3) throw TDecline();
   if (!PictureSizeAllowed(width, rows, format->BytesPerPixel())) throw TDecline();
 
-  std::vector<uint8_t> indices; // run-length pictures: one index per pixel
   if (rle) {
     if (pixelOffset < 0 || pixelOffset > End - Start || End - Start - pixelOffset > kMaxPictureBytes)
       throw TDecline();
     std::vector<uint8_t> data(static_cast<size_t>(End - Start - pixelOffset));
     ReadAt(pixelOffset, data.data(), static_cast<int64_t>(data.size()));
-    indices.assign(static_cast<size_t>(width * rows), 0);
-    DecodeRle(data, compression == 2, width, rows, indices);
-  } else if (pixelOffset < 0 || stride * rows > End - Start - pixelOffset) {
+    const bool fourBit = compression == 2;
+    // A few bytes of runs can describe a picture of any size: the data is checked whole
+    // before the picture is made.
+    WalkRle(data, fourBit, width, rows, [](int64_t, unsigned, int64_t) {});
+    auto bitmap = std::make_unique<TDirectBitmap>(static_cast<int32_t>(width), static_cast<int32_t>(rows), format);
+    // Pixels no run reaches keep the first palette colour: one row is filled, the others copied.
+    if ((palette[0] | palette[1] | palette[2]) != 0) {
+      uint8_t *first = bitmap->ScanLine(0);
+      for (int64_t x = 0; x < width; ++x) std::memcpy(first + x * 3, palette.data(), 3);
+      for (int64_t y = 1; y < rows; ++y) std::memcpy(bitmap->ScanLine(static_cast<int32_t>(y)), first, static_cast<size_t>(width * 3));
+    }
+    WalkRle(data, fourBit, width, rows, [&](int64_t pos, unsigned index, int64_t count) {
+      int64_t fileRow = pos / width, x = pos % width;
+      const uint8_t *colour = &palette[index * 3u];
+      for (; count > 0; ++fileRow, x = 0) {
+        uint8_t *out = bitmap->ScanLine(static_cast<int32_t>(topDown ? fileRow : rows - 1 - fileRow)) + x * 3;
+        const int64_t n = std::min(count, width - x);
+        for (int64_t k = 0; k < n; ++k) std::memcpy(out + k * 3, colour, 3);
+        count -= n;
+      }
+    });
+    return bitmap;
+  }
+  if (pixelOffset < 0 || stride * rows > End - Start - pixelOffset) {
     // Truncated pixel data: decline before allocating anything.
     throw TDecline();
   }
 
   auto bitmap = std::make_unique<TDirectBitmap>(static_cast<int32_t>(width), static_cast<int32_t>(rows), format);
-  std::vector<uint8_t> line(rle ? 0 : static_cast<size_t>(stride));
-  if (!rle) S.SetPosition(Start + pixelOffset);
+  std::vector<uint8_t> line(static_cast<size_t>(stride));
+  S.SetPosition(Start + pixelOffset);
   for (int64_t y = 0; y < rows; ++y) {
     const int64_t fileRow = topDown ? y : rows - 1 - y;
     uint8_t *out = bitmap->ScanLine(static_cast<int32_t>(y));
-    if (rle) {
-      const uint8_t *in = indices.data() + fileRow * width;
-      for (int64_t x = 0; x < width; ++x) std::memcpy(out + x * 3, &palette[in[x] * 3u], 3);
-      continue;
-    }
     ReadAt(pixelOffset + fileRow * stride, line.data(), stride);
     if (!indexed) {
       std::memcpy(out, line.data(), static_cast<size_t>(width * format->BytesPerPixel()));
       continue;
     }
-    for (int64_t x = 0; x < width; ++x) {
-      unsigned index;
-      if (bits == 8)
-        index = line[static_cast<size_t>(x)];
-      else if (bits == 4)
-        index = (line[static_cast<size_t>(x / 2)] >> (x % 2 ? 0 : 4)) & 15;
-      else
-        index = (line[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1;
-      std::memcpy(out + x * 3, &palette[index * 3], 3);
+    const uint8_t *in = line.data();
+    if (bits == 8) {
+      for (int64_t x = 0; x < width; ++x) std::memcpy(out + x * 3, &palette[in[x] * 3u], 3);
+    } else if (bits == 4) {
+      for (int64_t x = 0; x < width; ++x) std::memcpy(out + x * 3, &palette[((in[x / 2] >> (x % 2 ? 0 : 4)) & 15) * 3u], 3);
+    } else {
+      for (int64_t x = 0; x < width; ++x) std::memcpy(out + x * 3, &palette[((in[x / 8] >> (7 - x % 8)) & 1) * 3u], 3);
     }
   }
   return bitmap;

@@ -83,7 +83,9 @@ std::unique_ptr<TGfxImage> ReadGfxHeader(TStream &stream) {
     return FromUtf8(bytes);
   };
   auto image = std::make_unique<TGfxImage>();
-  for (unsigned i = 0; i < count; ++i) {
+  // Past the end of the data every field is empty and names nothing: they are not stored,
+  // so a count of 65535 over a few bytes makes no list of 65535.
+  for (unsigned i = 0; i < count && left() >= 2; ++i) {
     UString key = readString();
     UString value = readString();
     image->Fields.emplace_back(std::move(key), std::move(value));

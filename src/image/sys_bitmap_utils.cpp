@@ -1,6 +1,7 @@
 #include "image/sys_bitmap_utils.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -366,24 +367,30 @@ void StretchBilinear(const TSysBitmap &source, const TRect &sourceRect, TSysBitm
     p1 = std::clamp(p0 + 1, lo, hi - 1);
     f = static_cast<uint32_t>(std::clamp(std::nearbyint((pos - ip) * 65536.0 - 0.5), 0.0, 65536.0));
   };
-  std::vector<int32_t> c0(static_cast<size_t>(dw)), c1(static_cast<size_t>(dw));
-  std::vector<uint32_t> cf(static_cast<size_t>(dw));
-  for (int32_t i = 0; i < dw; ++i)
-    map(i, sw, dw, sr.Left, sr.Right, c0[static_cast<size_t>(i)], c1[static_cast<size_t>(i)], cf[static_cast<size_t>(i)]);
-  for (int32_t j = 0; j < dh; ++j) {
+  // Only the columns and rows that land inside `dest` are worked out.
+  auto inside = [](int32_t start, int32_t count, int32_t size, int32_t &first, int32_t &last) {
+    first = static_cast<int32_t>(std::clamp<int64_t>(-int64_t{start}, 0, count));
+    last = static_cast<int32_t>(std::clamp<int64_t>(int64_t{size} - start, first, count));
+  };
+  int32_t i0, i1, j0, j1;
+  inside(destRect.Left, dw, dest.Width(), i0, i1);
+  inside(destRect.Top, dh, dest.Height(), j0, j1);
+  const size_t columns = static_cast<size_t>(i1 - i0);
+  std::vector<int32_t> c0(columns), c1(columns);
+  std::vector<uint32_t> cf(columns);
+  for (size_t n = 0; n < columns; ++n) map(i0 + static_cast<int32_t>(n), sw, dw, sr.Left, sr.Right, c0[n], c1[n], cf[n]);
+  for (int32_t j = j0; j < j1; ++j) {
     const int32_t dy = destRect.Top + j;
-    if (dy < 0 || dy >= dest.Height()) continue;
     int32_t r0, r1;
     uint32_t fy;
     map(j, sh, dh, sr.Top, sr.Bottom, r0, r1, fy);
     const uint8_t *ra = source.ScanLine(r0), *rb = source.ScanLine(r1);
     uint8_t *out = dest.ScanLine(dy);
-    for (int32_t i = 0; i < dw; ++i) {
-      const int32_t dx = destRect.Left + i;
-      if (dx < 0 || dx >= dest.Width()) continue;
-      const uint64_t f = cf[static_cast<size_t>(i)];
-      const uint8_t *a0 = ra + c0[static_cast<size_t>(i)] * bpp, *a1 = ra + c1[static_cast<size_t>(i)] * bpp;
-      const uint8_t *b0 = rb + c0[static_cast<size_t>(i)] * bpp, *b1 = rb + c1[static_cast<size_t>(i)] * bpp;
+    for (size_t n = 0; n < columns; ++n) {
+      const int32_t dx = destRect.Left + i0 + static_cast<int32_t>(n);
+      const uint64_t f = cf[n];
+      const uint8_t *a0 = ra + c0[n] * bpp, *a1 = ra + c1[n] * bpp;
+      const uint8_t *b0 = rb + c0[n] * bpp, *b1 = rb + c1[n] * bpp;
       uint8_t px[4];
       for (int k = 0; k < bpp; ++k) {
         uint64_t top = (a0[k] * (65536 - f) + a1[k] * f) >> 16;
@@ -408,6 +415,38 @@ double HueChannel(double m1, double m2, double h) {
   return m1;
 }
 uint8_t ToByte(double v) { return static_cast<uint8_t>(std::clamp(std::nearbyint(v * 255.0), 0.0, 255.0)); }
+
+// One pixel (blue, green, red) moved in hue, saturation and lightness, in steps of 1/256.
+void AdjustPixelHSL(uint8_t *p, int dh, int ds, int dl) {
+  const int b = p[0], g = p[1], rr = p[2];
+  const int mx = std::max(rr, std::max(g, b)), mn = std::min(rr, std::min(g, b));
+  double l = (mx + mn) / 2.0, s = 0, h = 0;
+  if (mx != mn) {
+    const double delta = mx - mn;
+    s = l < 128 ? 255.0 * delta / (mx + mn) : 255.0 * delta / (511.0 - mx - mn);
+    if (rr == mx)
+      h = (g - b) / delta * 42.5;
+    else if (g == mx)
+      h = 85.0 + (b - rr) / delta * 42.5;
+    else
+      h = 170.0 + (rr - g) / delta * 42.5;
+    if (h < 0) h += 255.0;
+  }
+  int H = static_cast<int>(std::nearbyint(h)), S = static_cast<int>(std::nearbyint(s)),
+      L = static_cast<int>(std::nearbyint(l));
+  H = ((H + dh) % 256 + 256) % 256;
+  S = std::clamp(S + ds, 0, 255);
+  L = std::clamp(L + dl, 0, 255);
+  if (S == 0) {
+    p[0] = p[1] = p[2] = static_cast<uint8_t>(L);
+    return;
+  }
+  const double m2 = L >= 128 ? (L + S - L * S / 255.0) / 255.0 : L * (255.0 + S) / 65025.0;
+  const double m1 = 2.0 * L / 255.0 - m2;
+  p[2] = ToByte(HueChannel(m1, m2, H + 85.0));
+  p[1] = ToByte(HueChannel(m1, m2, H));
+  p[0] = ToByte(HueChannel(m1, m2, H - 85.0));
+}
 } // namespace
 
 void AdjustHSL(TSysBitmap &bitmap, const TRect &rect, int hueDegrees, int saturationPercent,
@@ -418,37 +457,23 @@ void AdjustHSL(TSysBitmap &bitmap, const TRect &rect, int hueDegrees, int satura
           std::min(rect.Bottom, bitmap.Height())};
   if (r.Empty()) return;
   const int dh = hueDegrees * 256 / 360, ds = saturationPercent * 256 / 100, dl = lightnessPercent * 256 / 100;
+  // The result depends on the colour alone, and pictures repeat colours: the latest results
+  // are kept by colour (a key above 0xFFFFFF marks an empty place).
+  std::array<uint32_t, 256> knownColour, knownResult;
+  knownColour.fill(UINT32_MAX);
   for (int32_t y = r.Top; y < r.Bottom; ++y) {
     uint8_t *p = bitmap.ScanLine(y) + r.Left * 4;
     for (int32_t x = r.Left; x < r.Right; ++x, p += 4) {
-      const int b = p[0], g = p[1], rr = p[2];
-      const int mx = std::max({rr, g, b}), mn = std::min({rr, g, b});
-      double l = (mx + mn) / 2.0, s = 0, h = 0;
-      if (mx != mn) {
-        const double delta = mx - mn;
-        s = l < 128 ? 255.0 * delta / (mx + mn) : 255.0 * delta / (511.0 - mx - mn);
-        if (rr == mx)
-          h = (g - b) / delta * 42.5;
-        else if (g == mx)
-          h = 85.0 + (b - rr) / delta * 42.5;
-        else
-          h = 170.0 + (rr - g) / delta * 42.5;
-        if (h < 0) h += 255.0;
-      }
-      int H = static_cast<int>(std::nearbyint(h)), S = static_cast<int>(std::nearbyint(s)),
-          L = static_cast<int>(std::nearbyint(l));
-      H = ((H + dh) % 256 + 256) % 256;
-      S = std::clamp(S + ds, 0, 255);
-      L = std::clamp(L + dl, 0, 255);
-      if (S == 0) {
-        p[0] = p[1] = p[2] = static_cast<uint8_t>(L);
+      const uint32_t colour = static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
+      const size_t slot = (colour * 2654435761u) >> 24;
+      if (knownColour[slot] == colour) {
+        const uint32_t v = knownResult[slot];
+        p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8), p[2] = static_cast<uint8_t>(v >> 16);
         continue;
       }
-      const double m2 = L >= 128 ? (L + S - L * S / 255.0) / 255.0 : L * (255.0 + S) / 65025.0;
-      const double m1 = 2.0 * L / 255.0 - m2;
-      p[2] = ToByte(HueChannel(m1, m2, H + 85.0));
-      p[1] = ToByte(HueChannel(m1, m2, H));
-      p[0] = ToByte(HueChannel(m1, m2, H - 85.0));
+      AdjustPixelHSL(p, dh, ds, dl);
+      knownColour[slot] = colour;
+      knownResult[slot] = static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
     }
     if (keepGoing && !keepGoing()) return;
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <set>
+#include <unordered_map>
 
 #include "core/exceptions.h"
 #include "core/log.h"
@@ -227,7 +228,7 @@ TSlideEffect TKelSource::ComputeSlideEffect(int32_t i) {
   if (i < 0) i = 0;
   if (RandomRollVariants) e.params.RollVariants = (Random(1000) > 500) != ParityToggle;
 
-  const TIniSection *s = SlideSection(i);
+  const TIniSection *s = PositionSection(i);
   bool personal = s && s->ReadBool(u"UsePersonal", false) && s->ReadBool(u"Pers_Effect", false);
   bool useSmoothline = s && s->ReadBool(u"EffectUseSmoothline", false);
   bool personalParams = false;
@@ -286,7 +287,11 @@ TSlideEffect TKelSource::ComputeSlideEffect(int32_t i) {
 TSlideEffect TKelSource::GetSlideEffect(int32_t i) {
   if (SlideCount <= 0) return TSlideEffect{};
   if (i < 0) i = 0;
-  if (auto it = fRemembered.find(i); it != fRemembered.end()) return it->second;
+  // The time line asks position after position: the newest answer is looked at first.
+  if (!fRemembered.empty() && fRemembered.rbegin()->first >= i) {
+    auto it = fRemembered.rbegin()->first == i ? std::prev(fRemembered.end()) : fRemembered.find(i);
+    if (it != fRemembered.end()) return it->second;
+  }
   TSlideEffect e = ComputeSlideEffect(i);
   // A transition that lasts no time is a cut: drawing it would divide by its duration.
   if (e.effectClass != 0 && !(e.time > 0)) e = TSlideEffect{0, 0, e.params, 0};
@@ -297,8 +302,18 @@ TSlideEffect TKelSource::GetSlideEffect(int32_t i) {
     TSlideEffect first = GetSlideEffect(i % SlideCount);
     if ((e.effectClass != 0) != (first.effectClass != 0)) e = first;
   }
-  if (fRemembered.size() >= 4096) fRemembered.erase(fRemembered.begin(), std::next(fRemembered.begin(), 2048));
-  fRemembered.emplace(i, e);
+  if (fRemembered.size() >= 4096)
+    for (int k = 0; k < 2048; ++k) fSpareNodes.push_back(fRemembered.extract(fRemembered.begin()));
+  const auto hint = fRemembered.empty() || fRemembered.rbegin()->first < i ? fRemembered.end() : fRemembered.lower_bound(i);
+  if (fSpareNodes.empty()) {
+    fRemembered.emplace_hint(hint, i, e);
+  } else {
+    auto node = std::move(fSpareNodes.back());
+    fSpareNodes.pop_back();
+    node.key() = i;
+    node.mapped() = e;
+    fRemembered.insert(hint, std::move(node));
+  }
   return e;
 }
 
@@ -341,6 +356,59 @@ bool TKelSource::GetRunApp(int32_t i, UString &fileName) const {
 // ---------------------------------------------------------------------------------------
 // Slide order
 
+namespace {
+
+// The number a lower-case name holds after `prefix`, written as Num writes a positive number
+// (no sign, no leading zero); -1 for any other name.
+int64_t NumberAfter(UStringView lower, UStringView prefix) {
+  if (lower.size() <= prefix.size() || lower.size() > prefix.size() + 18 || !lower.starts_with(prefix)) return -1;
+  const UStringView digits = lower.substr(prefix.size());
+  if (digits[0] == u'0') return -1;
+  int64_t v = 0;
+  for (char16_t c : digits) {
+    if (c < u'0' || c > u'9') return -1;
+    v = v * 10 + (c - u'0');
+  }
+  return v;
+}
+
+// SlideSection for the positions 0..count-1. The sections named "Slide<n>" are gathered in
+// one pass over the text, so a show of many slides but few sections is not searched by
+// name once for every position.
+std::vector<const TIniSection *> PositionSections(const TIniStorage &storage, int32_t count) {
+  std::vector<const TIniSection *> sections(static_cast<size_t>(std::max(count, 0)), nullptr);
+  std::unordered_map<int64_t, const TIniSection *> byNumber;
+  for (const TCommonIniItem *c = storage.FirstChild(); c; c = c->Next()) {
+    if (c->Kind() != TIniItemKind::Section) continue;
+    const auto *section = static_cast<const TIniSection *>(c);
+    const int64_t n = NumberAfter(LowerCase(section->Name()), u"slide");
+    // Of two sections of one name, the one a look-up finds.
+    if (n > 0 && storage.FindSection(section->Name()) == section) byNumber[n] = section;
+  }
+  const TIniSection *main = storage.FindSection(u"main");
+  const UString path = main ? main->ReadString(u"ProjectFilePath") : UString();
+  std::vector<int32_t> order;
+  if (!path.empty() && count > 0)
+    order = TSlideRandomList::SlidesAt(path, count, std::clamp(main->ReadInteger(u"opt_slidescount", 0), 0, kMaxSlideCount),
+                                       main->ReadBool(u"opt_random", false));
+  if (byNumber.empty()) return sections;
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const int64_t slide = order.empty() ? static_cast<int64_t>(i) : order[i];
+    if (auto it = byNumber.find(slide + 1); it != byNumber.end()) sections[i] = it->second;
+  }
+  return sections;
+}
+
+} // namespace
+
+const TIniSection *TKelSource::PositionSection(int32_t i) {
+  if (!fBuilding) return SlideSection(i);
+  // Made at the first ask, where SlideSection would first make the show's order list.
+  if (!fBuildSections) fBuildSections = PositionSections(*Storage, SlideCount);
+  return i >= 0 && static_cast<size_t>(i) < fBuildSections->size() ? (*fBuildSections)[static_cast<size_t>(i)]
+                                                                    : SlideSection(i);
+}
+
 TIniSection *TKelSource::SlideSection(const TIniStorage &storage, int32_t i) {
   if (i < 0) return nullptr;
   const TIniSection *main = storage.FindSection(u"main");
@@ -360,10 +428,10 @@ std::deque<UString> gOrderAge; // oldest first
 // A process keeps the order of this many shows; opening more forgets the oldest, so a
 // player that runs show after show cannot grow without end.
 constexpr size_t kMaxOrderLists = 64;
-} // namespace
+using TEntry = TSlideRandomList::TEntry;
 
-int32_t TSlideRandomList::SlideAt(const UString &projectPath, int32_t i, int32_t slideCount, bool random) {
-  std::lock_guard lock(gOrderLock);
+// The order list of a show, made when first asked for. Under gOrderLock.
+std::vector<TEntry> &OrderList(const UString &projectPath, int32_t slideCount, bool random) {
   auto it = gOrders.find(projectPath);
   if (it == gOrders.end()) {
     std::vector<TEntry> list(static_cast<size_t>(std::max(slideCount, 0)));
@@ -380,13 +448,31 @@ int32_t TSlideRandomList::SlideAt(const UString &projectPath, int32_t i, int32_t
     it = gOrders.emplace(projectPath, std::move(list)).first;
     gOrderAge.push_back(projectPath);
   }
-  auto &list = it->second;
+  return it->second;
+}
+
+int32_t SlideOf(std::vector<TEntry> &list, int32_t i) {
   if (i < 0) return i;
   if (static_cast<size_t>(i) >= list.size()) {
     if (i >= kMaxSlideCount * 2) return i; // far beyond any show: maps to itself unstored
     for (int32_t k = static_cast<int32_t>(list.size()); k <= i; ++k) list.push_back({k, 0});
   }
   return list[static_cast<size_t>(i)].slide;
+}
+} // namespace
+
+int32_t TSlideRandomList::SlideAt(const UString &projectPath, int32_t i, int32_t slideCount, bool random) {
+  std::lock_guard lock(gOrderLock);
+  return SlideOf(OrderList(projectPath, slideCount, random), i);
+}
+
+std::vector<int32_t> TSlideRandomList::SlidesAt(const UString &projectPath, int32_t count, int32_t slideCount,
+                                                bool random) {
+  std::lock_guard lock(gOrderLock);
+  auto &list = OrderList(projectPath, slideCount, random);
+  std::vector<int32_t> slides(static_cast<size_t>(std::max(count, 0)));
+  for (int32_t i = 0; i < count; ++i) slides[static_cast<size_t>(i)] = SlideOf(list, i);
+  return slides;
 }
 
 size_t TSlideRandomList::ListCount() {
@@ -404,10 +490,34 @@ void TSlideRandomList::Clear() {
 // Time line
 
 void TKelSource::BuildTimeline() {
+  // The synchronisation points the text holds, by slide number; the other slides read 0.
+  // Gathered in one pass over [Main] rather than looked up by name for every slide.
+  std::vector<std::pair<int64_t, int32_t>> points;
+  for (const TCommonIniItem *c = MainSection->FirstChild(); c; c = c->Next()) {
+    if (c->Kind() != TIniItemKind::Ident) continue;
+    const auto *ident = static_cast<const TIniIdent *>(c);
+    const int64_t n = NumberAfter(LowerCase(ident->Key()), u"opt_synchpos");
+    // Of two lines of one key, the one a look-up finds.
+    if (n >= 1 && n <= SlideCount && MainSection->FindKey(ident->Key()) == ident)
+      points.emplace_back(n, MainSection->ReadInteger(ident->Key(), 0));
+  }
+  std::sort(points.begin(), points.end());
+  struct TBuilding {
+    TKelSource &source;
+    explicit TBuilding(TKelSource &s) : source(s) { source.fBuilding = true; }
+    ~TBuilding() {
+      source.fBuilding = false;
+      source.fBuildSections.reset();
+    }
+  } building(*this);
+
+  size_t nextPoint = 0;
   double previous = 0;
   TotalTime = 0;
   for (int32_t i = 0; i < SlideCount; ++i) {
-    double p = MainSection->ReadInteger(u"opt_synchpos" + Num(static_cast<int64_t>(i) + 1), 0);
+    const int64_t n = int64_t{i} + 1;
+    while (nextPoint < points.size() && points[nextPoint].first < n) ++nextPoint;
+    const double p = nextPoint < points.size() && points[nextPoint].first == n ? points[nextPoint].second : 0;
     if (p < previous) throw EIncorrectTime();
     TSlideInfo &info = Slides[static_cast<size_t>(i)];
     info.EffectTime = GetEffectTime(i);
@@ -417,7 +527,7 @@ void TKelSource::BuildTimeline() {
     if (info.EffectTime > info.End - info.Start) info.EffectTime = info.End - info.Start;
     info.EndWithNext = p + info.NextEffectTime;
     TotalTime = p;
-    const TIniSection *s = SlideSection(i);
+    const TIniSection *s = PositionSection(i);
     info.SlideIdent.clear();
     if (s) {
       info.SlideIdent = s->ReadString(u"slideid");
@@ -463,14 +573,39 @@ int32_t TKelSource::FindSlide(double t) const {
     double pass = std::floor(std::min(t, 1e12) / TotalTime);
     first = static_cast<int32_t>(std::clamp((pass - 1) * SlideCount, -1.0, double(INT32_MAX - 4 * int64_t{SlideCount} - 4)));
   }
-  int32_t found = -1;
   // Without a positive total time later passes repeat the first one exactly.
-  int32_t last = TotalTime > 0 ? first + 3 * std::max(SlideCount, 0) + 2 : SlideCount - 1;
-  for (int32_t n = first; n <= last; ++n) {
-    TSlideInfo info = GetSlideInfo(n).info;
+  const int32_t last = TotalTime > 0 ? first + 3 * std::max(SlideCount, 0) + 2 : SlideCount - 1;
+  // The first position from `first` to `last` whose times hold t, else the last that starts
+  // at or before t.
+  auto times = [this](int32_t n) { return GetSlideInfo(n).info; };
+  int32_t found = -1;
+  int32_t n = first;
+  if (n < 0) {
+    const TSlideInfo info = times(n);
     if (info.Start <= t && t <= info.End) return n;
     if (info.Start <= t) found = n;
-    if (SlideCount <= 0) break;
+    if (SlideCount <= 0) return found;
+    n = 0;
+  }
+  // Within a pass neither Start nor End goes down from one position to the next (the time
+  // line only runs forwards), so each pass is searched by halving, not position by position.
+  while (n <= last) {
+    const auto passEnd = static_cast<int32_t>(std::min<int64_t>(last, (int64_t{n} / SlideCount + 1) * SlideCount - 1));
+    int32_t lo = n, hi = passEnd + 1; // the first that ends at or after t
+    while (lo < hi) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (t <= times(mid).End) hi = mid;
+      else lo = mid + 1;
+    }
+    if (lo <= passEnd && times(lo).Start <= t) return lo;
+    lo = n - 1, hi = passEnd; // the last that starts at or before t
+    while (lo < hi) {
+      const int32_t mid = lo + (hi - lo + 1) / 2;
+      if (times(mid).Start <= t) lo = mid;
+      else hi = mid - 1;
+    }
+    if (lo >= n) found = lo;
+    n = passEnd + 1;
   }
   return found;
 }

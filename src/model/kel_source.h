@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,8 +138,15 @@ private:
   void BuildTransitionPool();
   void ShuffleEnabled();
   void BuildTimeline();
+  // SlideSection, answered from the table the time line is built with while there is one.
+  const TIniSection *PositionSection(int32_t i);
 
   std::map<int32_t, TSlideEffect> fRemembered; // by absolute position
+  // Nodes of forgotten answers, used again for new ones.
+  std::vector<std::map<int32_t, TSlideEffect>::node_type> fSpareNodes;
+  // While the time line is built, the section of every position, gathered at the first ask.
+  bool fBuilding = false;
+  std::optional<std::vector<const TIniSection *>> fBuildSections;
 };
 
 // Lets every open show build its settings as this model (TKelShowLocator::Settings).
@@ -157,6 +165,8 @@ public:
   // The stored slide number that plays at position i of the show with this path, creating
   // or extending the list as needed.
   static int32_t SlideAt(const UString &projectPath, int32_t i, int32_t slideCount, bool random);
+  // SlideAt for the positions 0..count-1 at once.
+  static std::vector<int32_t> SlidesAt(const UString &projectPath, int32_t count, int32_t slideCount, bool random);
   // Forgets every list (tests).
   static void Clear();
   // How many shows' orders are kept.

@@ -273,10 +273,10 @@ void TIniIdentList::Unlink(TCommonIniItem *item) {
 }
 
 TIniIdent *TIniIdentList::FindKey(UStringView key) const {
-  UString lower = LowerCase(key);
-  uint32_t hash = ElfHash(lower);
+  // Every reader comes here: no lower-case copy of the key is made.
+  const uint32_t hash = LowerElfHash(key);
   for (TIniIdent *p = First(hash); p; p = p->fNextInBucket)
-    if (p->fHash == hash && p->fLowerKey == lower) return p;
+    if (p->fHash == hash && EqualsLowered(p->fLowerKey, key)) return p;
   return nullptr;
 }
 
@@ -521,9 +521,9 @@ void TIniStorage::Unlink(TCommonIniItem *item) {
 }
 
 TIniSection *TIniStorage::FindSection(UStringView name) const {
-  UString lower = LowerCase(name);
-  for (TIniSection *p = fSections.First(ElfHash(lower)); p; p = p->fNextInBucket)
-    if (p->fLowerName == lower) return p;
+  const uint32_t hash = LowerElfHash(name);
+  for (TIniSection *p = fSections.First(hash); p; p = p->fNextInBucket)
+    if (p->fHash == hash && EqualsLowered(p->fLowerName, name)) return p;
   return nullptr;
 }
 

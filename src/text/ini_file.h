@@ -384,7 +384,9 @@ private:
   friend class TIniSection;
   void IndexSection(TIniSection *section);
   void UnindexSection(TIniSection *section);
-  static constexpr uint32_t kSectionBuckets = 9973;
+  // Most texts hold a few sections (a skin, a small show): the index starts small and
+  // doubles as sections come, rather than clearing a large table for every text.
+  static constexpr uint32_t kSectionBuckets = 61;
   TChainIndex<TIniSection> fSections{kSectionBuckets};
 };
 

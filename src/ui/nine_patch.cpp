@@ -91,9 +91,12 @@ void TNinePatch::Draw(TSysBitmap &dest, const TRect &rect) const {
       }
       // A cell beyond any screen is not made (the callers' sizes are bounded well below).
       if (int64_t{d.Width()} * d.Height() > kMaxStretchPixels) continue;
-      auto stretched = CreateSysBitmap(d.Width(), d.Height(), pf::A8R8G8B8());
-      StretchBilinear(*fBitmap, s, *stretched, {0, 0, d.Width(), d.Height()});
-      BlendBitmap(dest, *stretched, {d.Left, d.Top});
+      // Only the part of the stretched cell that falls on the picture is made.
+      const TRect visible = Intersect(d, inside);
+      auto stretched = CreateSysBitmap(visible.Width(), visible.Height(), pf::A8R8G8B8());
+      StretchBilinear(*fBitmap, s, *stretched,
+                      {d.Left - visible.Left, d.Top - visible.Top, d.Right - visible.Left, d.Bottom - visible.Top});
+      BlendBitmap(dest, *stretched, {visible.Left, visible.Top});
     }
   }
 }

@@ -275,7 +275,7 @@ std::vector<TLaidGlyph> TFontOutliner::LayoutLine(const TFontParams &params, USt
   TFace *primary = FindFace(name, params.Style);
   if (!primary) return out;
   const uint8_t keyStyle = params.Style;
-  int32_t x = 0;
+  int64_t x = 0; // cached advances come from shows too: summed in 64 bits
   for (char32_t cp : CodePoints(line)) {
     TFace *face = primary;
     FT_UInt index = FT_Get_Char_Index(primary->Face, cp);
@@ -289,7 +289,7 @@ std::vector<TLaidGlyph> TFontOutliner::LayoutLine(const TFontParams &params, USt
     TLaidGlyph g;
     g.Key = GlyphKey(face->KeyName, keyStyle);
     g.Index = static_cast<int32_t>(index);
-    g.X = x;
+    g.X = static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
     // Each glyph is outlined once per key and index; the cache supplies its advance.
     const TGlyphCache *c = cache.Find(g.Key);
     const TGlyphData *known = c ? c->Find(g.Index) : nullptr;

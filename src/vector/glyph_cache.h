@@ -38,7 +38,11 @@ struct TGlyphInfo {
   int32_t Descent = 0;
   int32_t Reserved2 = 0;
   int32_t X = 0;         // origin on its line
-  int32_t Advance() const { return A + B + C; }
+  // A + B + C; a cache read from a show may hold any values, so the sum is kept in range.
+  int32_t Advance() const {
+    const int64_t sum = int64_t{A} + B + C;
+    return static_cast<int32_t>(sum < INT32_MIN ? INT32_MIN : sum > INT32_MAX ? INT32_MAX : sum);
+  }
   friend bool operator==(const TGlyphInfo &, const TGlyphInfo &) = default;
 };
 

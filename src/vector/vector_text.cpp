@@ -149,7 +149,7 @@ bool TCachedVectorText::GetGlyphInfo(int32_t line, int32_t glyph, TGlyphInfo &in
   const int32_t advance = ScaleInt(info.Advance(), ratio);
   info.A = ScaleInt(info.A, ratio);
   info.B = ScaleInt(info.B, ratio);
-  info.C = advance - info.A - info.B;
+  info.C = static_cast<int32_t>(std::clamp<int64_t>(int64_t{advance} - info.A - info.B, INT32_MIN, INT32_MAX));
   info.Ascent = ScaleInt(info.Ascent, ratio);
   info.Descent = ScaleInt(info.Descent, ratio);
   info.X = p.X;
@@ -241,13 +241,14 @@ TTextLayout LayoutText(const TVectorText &text, float lineSpacing, double scale)
   for (int32_t i = 0; i < n; ++i) {
     TLineMetrics m = text.GetLineMetrics(i);
     l.Metrics.push_back(m);
-    TFRect r{0, std::floor(-f.Ascent * s), std::ceil(m.Advance * s), std::ceil(f.Descent * s)};
+    // Stored metrics may hold any 32-bit value: negated as doubles, INT32_MIN too.
+    TFRect r{0, std::floor(-double(f.Ascent) * s), std::ceil(m.Advance * s), std::ceil(f.Descent * s)};
     l.Rects.push_back(r);
     if (i > 0) y += lineHeight * (1 + lineSpacing / 200.0);
     l.Origins.push_back(y);
     l.Width = std::max(l.Width, r.Right);
-    l.LeftOverhang = std::max(l.LeftOverhang, s * -m.LeftInk);
-    l.RightOverhang = std::max(l.RightOverhang, s * -m.Trailing);
+    l.LeftOverhang = std::max(l.LeftOverhang, s * -double(m.LeftInk));
+    l.RightOverhang = std::max(l.RightOverhang, s * -double(m.Trailing));
     l.Top = std::max(l.Top, s * m.Ascent);
     l.Bottom = std::max(l.Bottom, s * m.Descent);
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace kel {
 namespace {
 
@@ -31,6 +33,29 @@ TEST(Exceptions, PlainAssertUsesAssertionFailure) {
       },
       EAssertion);
   EXPECT_NO_THROW(KEL_ASSERT(true));
+}
+
+TEST(Exceptions, DebugOutputGoesToStandardErrorUnlessQuiet) {
+  const struct {
+    bool quiet;
+    std::string written;
+  } cases[] = {{false, "plain line\nAsseertion with message: 'Assertion failure' (exceptions_test.cpp, line: 1)\n"},
+               {true, ""}};
+  for (const auto &c : cases) {
+    SetDebugOutputQuiet(c.quiet);
+    testing::internal::CaptureStderr();
+    DebugOutput("plain line");
+    bool thrown = false;
+    try {
+      AssertionFailed("Assertion failure", "exceptions_test.cpp", 1);
+    } catch (const EAssertion &) {
+      thrown = true; // quiet or not, the assertion still throws
+    }
+    const std::string written = testing::internal::GetCapturedStderr();
+    SetDebugOutputQuiet(false);
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(written, c.written) << c.quiet;
+  }
 }
 
 TEST(Exceptions, ProgramExceptionsNameTheirClass) {

@@ -228,6 +228,58 @@ TEST(Resample, KernelsOutputAndLimits) {
   EXPECT_EQ(rows, 3);
 }
 
+// A picture of repeated and many different colours (more than 256, with every alpha)
+// adjusted at once gives each pixel what it gets when adjusted alone; pixels outside the
+// rectangle keep theirs.
+TEST(PixelOps, HslOfAPictureIsHslOfEachPixel) {
+  const int w = 40, h = 30;
+  auto picture = CreateSysBitmap(w, h, pf::A8R8G8B8());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t k = static_cast<uint32_t>(x < 8 ? y % 3 : x * 37 + y * 1013);
+      picture->FillRect({x, y, x + 1, y + 1}, ColorRGBA(k * 53 % 256, k * 101 % 256, k * 7 % 256, (x + y) * 9 % 256));
+    }
+  const struct {
+    int hue, saturation, lightness;
+  } cases[] = {{30, 0, 0}, {-200, 40, -10}, {0, -100, 25}, {359, 100, 100}};
+  const TRect rect{3, 2, 37, 29};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.hue);
+    auto adjusted = CreateSysBitmap(w, h, pf::A8R8G8B8());
+    adjusted->Draw({0, 0, w, h}, *picture, {0, 0});
+    AdjustHSL(*adjusted, rect, c.hue, c.saturation, c.lightness);
+    auto one = CreateSysBitmap(1, 1, pf::A8R8G8B8());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        one->Draw({0, 0, 1, 1}, *picture, {x, y});
+        const bool inside = x >= rect.Left && x < rect.Right && y >= rect.Top && y < rect.Bottom;
+        if (inside) AdjustHSL(*one, {0, 0, 1, 1}, c.hue, c.saturation, c.lightness);
+        ASSERT_EQ(PixelAt(*adjusted, x, y), PixelAt(*one, 0, 0)) << x << "," << y;
+      }
+  }
+}
+
+// Stretching into a rectangle partly off the picture gives the picture the pixels it gets
+// from stretching into a larger picture that holds the whole rectangle.
+TEST(PixelOps, StretchPartlyOffThePictureIsTheCrop) {
+  auto source = CreateSysBitmap(7, 5, pf::A8R8G8B8());
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) source->FillRect({x, y, x + 1, y + 1}, ColorRGBA(x * 40, y * 60, 200 - x * y * 5, 255 - x * 30));
+  const TRect rects[] = {{-13, -2, 9, 8}, {5, 4, 40, 30}, {-100, 3, 200, 4}, {2, -70, 3, 90}, {11, 0, 20, 6}};
+  const int32_t margin = 200;
+  for (const TRect &r : rects) {
+    SCOPED_TRACE(r.Left);
+    auto dest = CreateSysBitmap(10, 6, pf::A8R8G8B8());
+    dest->FillRect({0, 0, 10, 6}, 0x12345678u);
+    StretchBilinear(*source, {1, 0, 7, 5}, *dest, r);
+    auto whole = CreateSysBitmap(10 + 2 * margin, 6 + 2 * margin, pf::A8R8G8B8());
+    whole->FillRect({0, 0, whole->Width(), whole->Height()}, 0x12345678u);
+    StretchBilinear(*source, {1, 0, 7, 5}, *whole, {r.Left + margin, r.Top + margin, r.Right + margin, r.Bottom + margin});
+    for (int32_t y = 0; y < 6; ++y)
+      for (int32_t x = 0; x < 10; ++x) ASSERT_EQ(PixelAt(*dest, x, y), PixelAt(*whole, x + margin, y + margin)) << x << "," << y;
+  }
+}
+
 TEST(PixelOps, StretchScaleHslAndAlpha) {
   // Corner-aligned stretch of a 2-pixel ramp onto 5 pixels: 0, 64, 128, 191, 255 (± rounding).
   auto ramp = CreateSysBitmap(2, 1, pf::R8G8B8());

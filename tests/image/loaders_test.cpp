@@ -145,6 +145,36 @@ TEST(BmpLoader, RunLengthData) {
       EXPECT_EQ(PixelAt(*image->GetMipLevel(0), x, y), 0xFF000000u | kPalette[expected4[y][x]]) << x << "," << y;
 }
 
+TEST(BmpLoader, RunsPastARowEndAndPicturesLargerThanTheirData) {
+  // Runs go on into the next row; rows no run reaches keep the first palette colour, in
+  // either row order and however large the picture is against its few bytes of runs.
+  const std::vector<uint32_t> palette = {0x2040FF, 0xFF0000, 0x00FF80};
+  const TBytes spill = {7, 1, 0, 0, 1, 2, 0, 0, 0, 1}; // seven 1s, end of line, one 2, end of line, end
+  struct TCase {
+    const char *Name;
+    int32_t Width, Height;
+    TBytes Runs;
+    std::vector<std::pair<TPoint, int>> Expected; // pixel (top row 0) and its palette index
+  } cases[] = {
+      {"bottom-up", 5, 3, spill, {{{0, 2}, 1}, {{4, 2}, 1}, {{0, 1}, 2}, {{1, 1}, 1}, {{2, 1}, 0}, {{4, 0}, 0}}},
+      {"top-down", 5, -3, spill, {{{0, 0}, 1}, {{4, 0}, 1}, {{0, 1}, 2}, {{1, 1}, 1}, {{2, 1}, 0}, {{4, 2}, 0}}},
+      {"end at once", 1500, 1000, {0, 1}, {{{0, 0}, 0}, {{1499, 999}, 0}, {{700, 500}, 0}}},
+      {"one run in a large picture", 1500, 1000, {0, 2, 10, 20, 3, 2, 0, 1},
+       {{{10, 979}, 2}, {{12, 979}, 2}, {{13, 979}, 0}, {{9, 979}, 0}}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBmpLayout layout{c.Width, c.Height, 8, 1, 40, palette, 0, {}, c.Runs};
+    TRef<TImage> image = Load(MakeBmp(layout), u"rle.bmp");
+    ASSERT_TRUE(image);
+    const TBitmap &level = *image->GetMipLevel(0);
+    ASSERT_EQ(level.Width(), c.Width);
+    ASSERT_EQ(level.Height(), std::abs(c.Height));
+    for (const auto &[at, index] : c.Expected)
+      EXPECT_EQ(PixelAt(level, at.X, at.Y), 0xFF000000u | palette[static_cast<size_t>(index)]) << at.X << "," << at.Y;
+  }
+}
+
 TEST(BmpLoader, DamagedFilesAreDeclinedAndTheStreamRestored) {
   const TBmpLayout good{5, 3, 24, 0, 40, {}, 0, {}, PackedRows(24, false)};
   struct TCase {
@@ -167,6 +197,8 @@ TEST(BmpLoader, DamagedFilesAreDeclinedAndTheStreamRestored) {
       {"rle without end", [](TBmpLayout &s, TBytes &) { s.Bits = 8, s.Compression = 1, s.Palette = {0, 0}, s.Pixels = {2, 1, 0, 0}; }},
       {"rle past the picture",
        [](TBmpLayout &s, TBytes &) { s.Bits = 8, s.Compression = 1, s.Palette = {0, 0}, s.Pixels = {200, 1, 0, 1}; }},
+      {"rle of a large picture without end", // declined before any picture is made
+       [](TBmpLayout &s, TBytes &) { s.Width = s.Height = 16000, s.Bits = 8, s.Compression = 1, s.Palette = {0, 0}, s.Pixels = {200, 1, 0, 0}; }},
       {"rle move past the picture",
        [](TBmpLayout &s, TBytes &) { s.Bits = 8, s.Compression = 1, s.Palette = {0, 0}, s.Pixels = {0, 2, 0, 9, 1, 1, 0, 1}; }},
   };
@@ -287,6 +319,13 @@ TEST(GfxLoader, PackedPicturesUnpackLazilyOrShowGreen) {
     EXPECT_FALSE(Load(MakeGfx(d.Fields, payload), u"c.brgfx", &restored));
     EXPECT_TRUE(restored);
   }
+  // A count of fields beyond those the data holds: the fields there are read, the rest is empty.
+  TBytes overcounted = MakeGfx(fields, payload);
+  overcounted[4] = overcounted[5] = 0xFF;
+  overcounted.resize(overcounted.size() - payload.size()); // the fields run to the end of the data
+  TRef<TImage> fallback = Load(overcounted, u"e.brgfx");
+  ASSERT_TRUE(fallback);
+  EXPECT_EQ(fallback->GetMipLevel(0)->Size(), (TSize{6, 4}));
   // Fields cut off in the middle count as empty: the picture lacks "OriginalSize".
   TBytes cut = MakeGfx({{"File", "a"}, {"Width", "6"}, {"Height", "4"}, {"OriginalSize", "12345"}}, {});
   cut.resize(cut.size() - 2);

@@ -186,6 +186,7 @@ TEST(KelSource, SlideOrder) {
   for (int i = 1; i <= 50; ++i) expected.push_back(FromUtf8(std::to_string(i)));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(sorted, expected);           // a permutation
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(a->Slides[i].SlideIdent, order[i]) << i; // the time line agrees
   // The same path keeps its order for a show restarted within the process.
   auto again = Model(shuffled);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(again->SlideSection(i)->ReadString(u"slideid"), order[i]);

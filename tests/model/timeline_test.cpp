@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "model_test_util.h"
 
 namespace kel {
@@ -89,6 +93,43 @@ TEST(Timeline, FindSlide) {
   EXPECT_EQ(Model("[Main]\n")->FindSlide(50), -1);
 }
 
+// FindSlide as a walk over every position from the first it considers to the last: the
+// first whose times hold t, else the last that starts at or before t.
+int32_t WalkForSlide(const TKelSource &m, double t) {
+  int32_t first = -1;
+  if (m.SlideCount > 0 && m.TotalTime > 0 && t > m.TotalTime) {
+    const double pass = std::floor(std::min(t, 1e12) / m.TotalTime);
+    first = static_cast<int32_t>(
+        std::clamp((pass - 1) * m.SlideCount, -1.0, double(INT32_MAX - 4 * int64_t{m.SlideCount} - 4)));
+  }
+  const int32_t last = m.TotalTime > 0 ? first + 3 * std::max(m.SlideCount, 0) + 2 : m.SlideCount - 1;
+  int32_t found = -1;
+  for (int32_t n = first; n <= last; ++n) {
+    const TSlideInfo info = m.GetSlideInfo(n).info;
+    if (info.Start <= t && t <= info.End) return n;
+    if (info.Start <= t) found = n;
+    if (m.SlideCount <= 0) break;
+  }
+  return found;
+}
+
+TEST(Timeline, FindSlideAgreesWithAWalkOverEveryPosition) {
+  // Time lines with slides of no length, runs of equal points, one slide, none.
+  const std::vector<std::vector<int>> lines = {
+      {}, {0}, {0, 0, 0}, {700}, {0, 0, 500, 500, 500, 1200, 1200, 4000}, {100, 200, 300, 300, 300, 300, 900}};
+  for (const auto &points : lines) {
+    std::string text = "[Main]\nopt_slidescount=" + std::to_string(points.size()) + "\n";
+    for (size_t i = 0; i < points.size(); ++i)
+      text += "opt_synchpos" + std::to_string(i + 1) + "=" + std::to_string(points[i]) + "\n";
+    auto m = Model(text);
+    std::vector<double> times = {-1e13, -5, 0, 1e7, 3e12, 1e15, std::nan(""), INFINITY, -INFINITY};
+    for (int p : points)
+      for (int pass = 0; pass < 4; ++pass)
+        for (double d : {-1.0, -0.5, 0.0, 0.5, 1.0}) times.push_back(pass * m->TotalTime + p + d);
+    for (double t : times) EXPECT_EQ(m->FindSlide(t), WalkForSlide(*m, t)) << text << " at " << t;
+  }
+}
+
 TEST(Timeline, SlidesOnScreenAndTheSlideDrawn) {
   auto m = Model(TwoSlides(2000));
   TPositionTimesFn times = [&](int32_t n) { return m->GetSlideInfo(n); };
@@ -124,6 +165,26 @@ TEST(Timeline, SlidesOnScreenAndTheSlideDrawn) {
   EXPECT_FALSE(d.transition);
   EXPECT_EQ(d.drawn, 1u);
   EXPECT_FALSE(DecideDrawnSlide(prepared, -10).drawsAnything);
+}
+
+TEST(Timeline, PointsAndSectionsAreTheOnesALookUpFinds) {
+  // Keys and section names in any case; of two lines or sections of one name the later
+  // counts; "opt_synchpos02" and "[Slide02]" name nothing; a point past the count is unused.
+  auto m = Model("[Main]\nopt_slidescount=4\nopt_synchpos1=100\nOPT_SYNCHPOS2=200\nopt_synchpos3=250\n"
+                 "Opt_SynchPos3=300\nopt_synchpos04=1\nopt_synchpos4=400\nopt_synchpos5=50\n"
+                 "[slide1]\nslideid=one\n[SLIDE2]\nslideid=two\n[Slide2]\nslideid=two again\n[Slide04]\nslideid=no\n");
+  const double ends[] = {100, 200, 300, 400};
+  const char16_t *idents[] = {u"one", u"two again", u"", u""};
+  ASSERT_EQ(m->Slides.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(m->Slides[i].End, ends[i]) << i;
+    EXPECT_EQ(m->Slides[i].SlideIdent, idents[i]) << i;
+    const TIniSection *s = m->SlideSection(static_cast<int32_t>(i));
+    EXPECT_EQ(s ? s->ReadString(u"slideid") : UString(), idents[i]) << i;
+  }
+  EXPECT_EQ(m->TotalTime, 400);
+  // A point that reads 0 after a positive one still fails.
+  EXPECT_THROW(Model("[Main]\nopt_slidescount=2\nopt_synchpos1=10\nopt_synchpos02=20\n"), EIncorrectTime);
 }
 
 TEST(Timeline, SlideTimingAtLoad) {

@@ -128,6 +128,32 @@ TEST(NinePatch, CornersStayEdgesStretch) {
   EXPECT_TRUE(none.Empty());
 }
 
+// A patch drawn partly off the picture leaves the same pixels on it as when drawn on a
+// larger picture that holds the whole rectangle, cropped: with a centre of one colour and
+// with a stretched, half-transparent one, for rectangles over each edge and corner.
+TEST(NinePatch, PartlyOffThePictureIsTheCropOfTheWholeDrawing) {
+  auto one = Solid(6, 6, test::kGrey);
+  one->FillRect({0, 0, 2, 2}, test::kRed);
+  one->FillRect({4, 4, 6, 6}, test::kBlue);
+  auto stretched = Solid(9, 7, 0);
+  for (int32_t y = 0; y < 7; ++y)
+    for (int32_t x = 0; x < 9; ++x)
+      stretched->FillRect({x, y, x + 1, y + 1}, (x % 3 ? 0xFF000000u : 0x80000000u) | static_cast<uint32_t>(x * 0x1C0000 + y * 0x2400 + 0x40));
+  const TNinePatch patches[] = {TNinePatch(*one, {0, 0, 6, 6}, 2, 2, 2, 2), TNinePatch(*stretched, {0, 0, 9, 7}, 2, 1, 2, 1)};
+  const TRect rects[] = {{-30, -4, 12, 9}, {15, 3, 70, 40}, {-8, 6, 25, 300}, {-50, -50, 80, 80}, {4, -20, 9, 2}};
+  const int32_t margin = 100;
+  for (const TNinePatch &patch : patches)
+    for (const TRect &r : rects) {
+      SCOPED_TRACE(r.Left);
+      auto dest = Solid(20, 12, 0x40102030u);
+      patch.Draw(*dest, r);
+      auto whole = Solid(20 + 2 * margin, 12 + 2 * margin, 0x40102030u);
+      patch.Draw(*whole, {r.Left + margin, r.Top + margin, r.Right + margin, r.Bottom + margin});
+      for (int32_t y = 0; y < 12; ++y)
+        for (int32_t x = 0; x < 20; ++x) ASSERT_EQ(PixelAt(*dest, x, y), PixelAt(*whole, x + margin, y + margin)) << x << "," << y;
+    }
+}
+
 TEST(BmpCache, LoadsOnceAndMakesGreyCopiesOnce) {
   test::TPictureShelf shelf;
   shelf.pictures[u"Pic.png"] = test::Stripes(2, 2, {0xFF306090u, 0x80FF0000u});

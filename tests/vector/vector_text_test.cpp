@@ -142,5 +142,35 @@ TEST_F(VectorTextLayout, MeasureAndAlign) {
   EXPECT_GE(z.Height, 1);
 }
 
+// Font and glyph metrics read from a show may hold any 32-bit value, the lowest too: the
+// layout negates them without overflow.
+TEST_F(VectorTextLayout, ExtremeStoredMetricsLayOut) {
+  constexpr int32_t kLow = INT32_MIN, kHigh = INT32_MAX;
+  fFont->Add(MakeGlyph(u"Synth:", 9, 72, kLow, 0, kLow, 0, 0));
+  fFont->Add(MakeGlyph(u"Synth:", 10, 72, kHigh, 0, kHigh, 0, 0));
+  fFont->Add(MakeGlyph(u"Synth:", 11, 72, 0, 0, kLow, 0, 0));
+  struct Case {
+    int32_t ascent, glyph;
+    double top, leftOverhang, rightOverhang;
+  } cases[] = {
+      {kLow, 9, 2147483648.0, 2147483648.0, 0}, // the advance is kept in range: nothing trails
+      {kHigh, 10, -2147483647.0, 0, 0},
+      {kSynthAscent, 11, -kSynthAscent, 0, 2147483648.0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.ascent);
+    TFontMetrics metrics = SyntheticMetrics();
+    metrics.Ascent = c.ascent;
+    std::vector<TGlyphLine> lines = {MakeLine(*fFont, {c.glyph}, 72)};
+    TCachedVectorText text(metrics, std::move(lines), &fFonts);
+    const TTextLayout l = LayoutText(text, 0, 1);
+    ASSERT_EQ(l.Rects.size(), 1u);
+    EXPECT_EQ(l.Rects[0].Top, c.top);
+    EXPECT_EQ(l.LeftOverhang, c.leftOverhang);
+    EXPECT_EQ(l.RightOverhang, c.rightOverhang);
+    EXPECT_GE(MeasureText(text, 0, 1).Width, 1);
+  }
+}
+
 } // namespace
 } // namespace kel
