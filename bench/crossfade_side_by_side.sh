@@ -85,8 +85,11 @@ for r in $(seq 1 "$runs"); do
   read -r f s p n < <(summary "$work/hud-ours-$r")
   printf '%-12s %4s %10s %13s %12s %8s\n' kelviewer "$r" "$f" "$s" "$p" "$n"
   ours+=("$f")
-  hud "$work/hud-peer-$r" "${peer_cmd[@]}" -t Crossfade -T 1000 -a 1 -Q --nologo -g "$size" -c memory \
-    "$work/show/a.jpg" "$work/show/b.jpg"
+  # impressive ends after its last page: the two photos alternate as many times as the
+  # run can show them, so it fades as often as we do.
+  pages=()
+  for _ in $(seq 1 $((seconds / 2 + 1))); do pages+=("$work/show/a.jpg" "$work/show/b.jpg"); done
+  hud "$work/hud-peer-$r" "${peer_cmd[@]}" -t Crossfade -T 1000 -a 1 -Q --nologo -g "$size" -c memory "${pages[@]}"
   read -r f s p n < <(summary "$work/hud-peer-$r")
   printf '%-12s %4s %10s %13s %12s %8s\n' impressive "$r" "$f" "$s" "$p" "$n"
   peer+=("$f")
