@@ -30,6 +30,12 @@ geometry() { # geometry WINDOW: "X Y W H" as the screen sees it
   xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
 }
 full_screen() { # full_screen WINDOW WHEN
+  # The window manager sets the state a moment after the window maps (longer when a
+  # sanitizer build runs beside other tests): wait for it, then check the rest.
+  for _ in $(seq 100); do
+    state "$1" | grep -q _NET_WM_STATE_FULLSCREEN && [ "$(geometry "$1")" = "0 0 800 600" ] && break
+    sleep 0.1
+  done
   sleep 0.5
   state "$1" | grep -q _NET_WM_STATE_FULLSCREEN || fail "$2: no full-screen state: $(state "$1")"
   state "$1" | grep -q _NET_WM_STATE_HIDDEN && fail "$2: the window was minimised"
