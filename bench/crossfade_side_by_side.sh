@@ -6,6 +6,7 @@
 # per frame, over the 0.1 s periods in which a transition was drawing.
 # Usage: bench/crossfade_side_by_side.sh [BUILD_DIR]   (a Release build)
 #        RUNS=3 SECONDS_EACH=12 SIZE=1920x1080 bench/crossfade_side_by_side.sh …
+#        KEEP=1 …   keeps the working folder (the show, the HUD dumps) and names it
 # scripts/setup.sh --tests --bench installs xvfb, ffmpeg and impressive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,8 +18,8 @@ w=${size%x*} h=${size#*x}
 for tool in xvfb-run ffmpeg impressive; do
   command -v $tool >/dev/null || { echo "$tool is missing (scripts/setup.sh --tests --bench)"; exit 1; }
 done
-work=$(mktemp -d); echo "work: $work"
-[[ -n "${KEEP:-}" ]] || trap 'rm -rf "$work"' EXIT
+work=$(mktemp -d)
+[[ -n "${KEEP:-}" ]] && echo "work: $work" || trap 'rm -rf "$work"' EXIT
 
 # Two photo-like pictures with detail everywhere, as JPEG like camera photos.
 mkdir -p "$work/show"

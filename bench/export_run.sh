@@ -11,6 +11,7 @@
 #        ffmpeg, melt and x264)
 #        PRESET=veryfast CRF=20 bench/export_run.sh …   other encoder settings, the same for both
 #        SEED=7 bench/export_run.sh …   another draw of the first slide's transition from the pool
+#        KEEP=1 bench/export_run.sh …   keeps the working folder (shows, outputs) and names it
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
