@@ -128,15 +128,27 @@ std::vector<uint8_t> SolidBmp(uint8_t r, uint8_t g, uint8_t b) {
   return out;
 }
 
+// A folder holding "photo.bmp" (one colour, 64 × 48) that a slide host reads the show's
+// files from, removed with the object.
+struct TPhotoFolder {
+  TPhotoFolder(const char *name, TKelSlideHost &host) : Dir(std::filesystem::temp_directory_path() / name) {
+    std::filesystem::create_directories(Dir);
+    auto bmp = SolidBmp(250, 120, 10);
+    WriteFileBytes((Dir / "photo.bmp").string(), bmp.data(), bmp.size());
+    Source->SetSearchFolder(FromUtf8(Dir.string() + "/")); // where the project's files lie here
+    host.Accessor = &Accessor;
+  }
+  ~TPhotoFolder() { std::filesystem::remove_all(Dir); }
+  TPhotoFolder(const TPhotoFolder &) = delete;
+  TPhotoFolder &operator=(const TPhotoFolder &) = delete;
+
+  std::filesystem::path Dir;
+  TRef<TMappedFileSource> Source = MakeRef<TMappedFileSource>();
+  TFileAccessor Accessor{Source};
+};
+
 TEST_F(SlideDrawTest, PicturesFromTheShow) {
-  auto dir = std::filesystem::temp_directory_path() / "kel_slide_pictures";
-  std::filesystem::create_directories(dir);
-  auto bmp = SolidBmp(250, 120, 10);
-  WriteFileBytes((dir / "photo.bmp").string(), bmp.data(), bmp.size());
-  TRef<TMappedFileSource> source = MakeRef<TMappedFileSource>();
-  source->SetSearchFolder(FromUtf8(dir.string() + "/")); // where the project's files lie here
-  TFileAccessor accessor(source);
-  fHost.Accessor = &accessor;
+  TPhotoFolder folder("kel_slide_pictures", fHost);
   // A picture named as the authoring machine wrote it, shown over the left half.
   auto slide = Load("object p:MainImage\n  ImageName=C:\\Show\\photo.bmp\n"
                     "  object kp:keypoint\n    ScaleX=50\n    ScaleY=50\n    Position=-50,0\n  end\nend\n");
@@ -152,21 +164,13 @@ TEST_F(SlideDrawTest, PicturesFromTheShow) {
   auto *placeholder = dynamic_cast<TKelImage *>(missing->Children[0].get());
   ASSERT_NE(placeholder->Picture(), nullptr);
   EXPECT_GT(placeholder->Size.w, 0);
-  std::filesystem::remove_all(dir);
 }
 
 // Under a photo that covers the whole slide the background is not drawn: the pixels are the
 // photo's either way, and the frame shades each of them once. Whatever leaves any doubt (a
 // margin not covered, less than full opacity, a turn out of the screen's plane) draws it.
 TEST_F(SlideDrawTest, BackgroundUnderACoveringPhotoIsNotDrawn) {
-  auto dir = std::filesystem::temp_directory_path() / "kel_slide_cover";
-  std::filesystem::create_directories(dir);
-  auto bmp = SolidBmp(250, 120, 10);
-  WriteFileBytes((dir / "photo.bmp").string(), bmp.data(), bmp.size());
-  TRef<TMappedFileSource> source = MakeRef<TMappedFileSource>();
-  source->SetSearchFolder(FromUtf8(dir.string() + "/"));
-  TFileAccessor accessor(source);
-  fHost.Accessor = &accessor;
+  TPhotoFolder folder("kel_slide_cover", fHost);
   fMain = "[Main]\nopt_bstyle=1\nopt_bname=255\n"; // red under everything
   struct Case {
     const char *Name, *KeyPoint;
@@ -217,12 +221,13 @@ TEST_F(SlideDrawTest, BackgroundUnderACoveringPhotoIsNotDrawn) {
         EXPECT_TRUE(ColorNear(out.Pixel(319, 239), 0xFFFA780Au, 3));
         EXPECT_TRUE(ColorNear(out.Pixel(160, 120), 0xFFFA780Au, 3));
       }
-      if (stats.SamplesPassed >= 0) EXPECT_EQ(stats.SamplesPassed, alone.SamplesPassed);
+      if (stats.SamplesPassed >= 0) {
+        EXPECT_EQ(stats.SamplesPassed, alone.SamplesPassed);
+      }
     } else if (stats.SamplesPassed >= 0) {
       EXPECT_GT(stats.SamplesPassed, alone.SamplesPassed);
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 } // namespace

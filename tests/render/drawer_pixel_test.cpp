@@ -548,7 +548,9 @@ TEST_F(DrawerPixels, OpaqueBoxOfTheBackBuffersOwnColourIsNotDrawn) {
       stats = renderer->EndStats();
     });
     EXPECT_EQ(stats.Triangles > 0, c.Shaded);
-    if (stats.SamplesPassed >= 0) EXPECT_EQ(stats.SamplesPassed > 0, c.Shaded);
+    if (stats.SamplesPassed >= 0) {
+      EXPECT_EQ(stats.SamplesPassed > 0, c.Shaded);
+    }
     const uint32_t expected = ChannelA(c.Box) == 0xFF ? c.Box : Blend(c.Box | 0xFF000000u, c.Back, ChannelA(c.Box) / 255.0);
     EXPECT_TRUE(ColorNear(out.Pixel(150, 100), expected, 1));
     EXPECT_EQ(out.Pixel(99, 100), c.Back);
