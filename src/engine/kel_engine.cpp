@@ -417,13 +417,17 @@ void TKelEngine::MainLoop() {
   } else {
     SetClock(candidate);
   }
-  CheckEndOfShow();
+  // A slow step can carry the clock over several slides' programs and the show's end at
+  // once. Every program passed goes out, and before the end: a show that closes at its end
+  // would otherwise close first and its last programs would never be offered.
+  const bool ended = ClampToEnd();
 
-  if (fPlaying && fClock >= fStops.runAppTime) {
+  for (int32_t n = fModel ? fModel->SlideCount : 0; fPlaying && n > 0 && fClock >= fStops.runAppTime; --n) {
     TKelActionInfo action{kActRunApp, 0, fStops.runAppProgram};
     FindRunAppPoint(fStops, fModel, SlideActionsEnabled.load(), fStops.runAppTime);
     if (!action.Text.empty()) DispatchAction(action);
   }
+  if (ended) ReportEnd();
 
   if (!fHeld.empty()) {
     if (CanDraw()) {
@@ -551,15 +555,23 @@ bool TKelEngine::CanDraw() const {
 }
 
 bool TKelEngine::CheckEndOfShow() {
+  if (!ClampToEnd()) return false;
+  ReportEnd();
+  return true;
+}
+
+bool TKelEngine::ClampToEnd() {
   if (!fLoader || !fModel || fModel->RepeatMode == TRepeatMode::Repeat || fClock <= fModel->TotalTime) return false;
   SetClock(fModel->TotalTime);
-  if (!fEndReported) {
-    fEndReported = true;
-    const int32_t total = Round32(fModel->TotalTime);
-    PostToApplication(
-        std::make_unique<TKelEventData>(kKindPosition, std::vector<int32_t>{fCurrentRequest, total, total, 1}));
-  }
   return true;
+}
+
+void TKelEngine::ReportEnd() {
+  if (fEndReported) return;
+  fEndReported = true;
+  const int32_t total = Round32(fModel->TotalTime);
+  PostToApplication(
+      std::make_unique<TKelEventData>(kKindPosition, std::vector<int32_t>{fCurrentRequest, total, total, 1}));
 }
 
 void TKelEngine::DrawFrame(bool force) {

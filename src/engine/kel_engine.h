@@ -91,6 +91,8 @@ private:
   bool SlidesReady() const;
   bool CanDraw() const;
   bool CheckEndOfShow();
+  bool ClampToEnd();
+  void ReportEnd();
   void DrawFrame(bool force);
   bool PointerEvent(const TMouseData &e);
   bool DispatchAction(const TKelActionInfo &action);

@@ -160,7 +160,7 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -n "$win" ] || { kill $pid; exit 90; }
-xdotool windowactivate --sync "$win" >/dev/null 2>&1 || xdotool windowfocus --sync "$win"
+xdotool windowactivate --sync "$win" >/dev/null 2>&1 || xdotool windowfocus --sync "$win" 2>/dev/null
 sleep 0.3
 xdotool key "$@"
 wait $pid

@@ -104,6 +104,27 @@ TEST_F(EngineTest, ProgramStartsOneMillisecondIntoItsSlideOnlyWhilePlaying) {
   EXPECT_EQ(fReceived.actions.size(), 1u);
 }
 
+TEST_F(EngineTest, ASlowStepOverProgramsAndTheEndOffersEveryProgramFirst) {
+  // A show that closes at its end: the window closes on the end report, so a program
+  // reported after it would never be offered.
+  auto engine = MakeEngine(std::make_unique<TRecordingController>());
+  const std::string program = "UsePersonal=1\nPers_RunApp=1\nRunAppFN=/usr/bin/";
+  OpenAndWait(*engine, Show("opt_repeat=close\n", program + "false\n", program + "true\n"));
+  std::vector<size_t> actionsAtEnd;
+  engine->OnPosition = [&](int32_t, bool finished, int32_t) {
+    if (finished) actionsAtEnd.push_back(fReceived.actions.size());
+  };
+  // One step from the start to past the end, before the clock's smoothing sets in (as when
+  // a loaded machine stalls the first frames).
+  PlayTo(*engine, 3500, 3500);
+  ASSERT_EQ(fReceived.actions.size(), 2u) << "a program was skipped";
+  EXPECT_EQ(fReceived.actions[0].Text, u"/usr/bin/false");
+  EXPECT_EQ(fReceived.actions[1].Text, u"/usr/bin/true");
+  ASSERT_EQ(actionsAtEnd.size(), 1u);
+  EXPECT_EQ(actionsAtEnd[0], 2u) << "the end was reported before the programs";
+  EXPECT_EQ(engine->Clock(), 3000);
+}
+
 TEST_F(EngineTest, SeekMergesIntoAPendingOpenAndPauseWaitsForIt) {
   auto engine = MakeEngine(std::make_unique<TRecordingController>());
   OpenAndWait(*engine, Show());
