@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Do two builds draw the same pictures? Renders the demo and a run of photo-to-photo
-# transitions (every class) with one build's kelshow, then compares two such runs.
+# transitions (every class), each also in a wider frame than the show (bars beside the
+# slides), with one build's kelshow, then compares two such runs.
 #
 #   bench/frames_same.sh render BUILD DIR   frames of BUILD/bin/kelshow into DIR
 #                                           (KELSHOW=path overrides the program)
@@ -26,6 +27,8 @@ render)
   "$build/demo/make_media" "$work/show/demo" >/dev/null
   "$kelshow" pack "$work/show" -o "$work/demo.KlShow" >/dev/null
   "$kelshow" render "$work/demo.KlShow" --from 0 --to 20000 --fps 4 --size 640x480 -o "$out/demo_%05d.png"
+  # The same 4:3 show in a 16:9 frame: slides with bars beside them.
+  "$kelshow" render "$work/demo.KlShow" --from 0 --to 20000 --fps 3 --size 1280x720 -o "$out/demo_wide_%05d.png"
   # Photo to photo: the second slide comes in with class C, type T over 600 ms from 1000 on.
   cp "$work/show/demo/sunrise.jpg" "$work/show/demo/meadow.png" "$work/"
   for ct in 1:0 2:0 3:1 4:2 5:2 6:2 7:1 8:2 9:1 10:2 11:5 12:1 13:3 14:1 15:2 16:1 17:1; do
@@ -38,6 +41,7 @@ render)
       printf 'UsePersonal=1\nPers_Effect=1\nEffect_Class=%s\nEffect_Type=%s\nEffectTime=600\n' "$c" "$t"
     } > "$work/fx$c.kel"
     "$kelshow" render "$work/fx$c.kel" --from 900 --to 1700 --fps 20 --size 640x480 -o "$out/fx${c}_%05d.png"
+    "$kelshow" render "$work/fx$c.kel" --from 900 --to 1700 --fps 10 --size 640x360 -o "$out/fx${c}_wide_%05d.png"
   done
   echo "frames: $(ls "$out" | wc -l) in $out"
   ;;

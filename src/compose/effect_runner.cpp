@@ -80,22 +80,24 @@ void TEffectRunner::DrawPlain(TDrawItem &item, double dx, double dy) {
 }
 
 bool TEffectRunner::Keepable(TDrawItem &item, const TRect &area) const {
-  // A slide drawn straight draws wherever it reaches; its target is read over the
-  // transition's area only, so that must be the whole device. Blurred and sharpened slides
-  // are drawn through passes of their own, and one that cannot say whether it changed would
-  // be rendered anew every frame.
-  return area == fDrawer.DrawingArea() && area == fDrawer.DeviceRect && std::fabs(item.Number()) <= 1e-5 &&
+  // A slide drawn straight draws wherever it reaches within the drawing area, and its kept
+  // target holds the same: drawn back over the whole area it stands for that drawing (the
+  // transition's own area may be smaller: a slide with bars beside it). Blurred and
+  // sharpened slides are drawn through passes of their own, and one that cannot say
+  // whether it changed would be rendered anew every frame.
+  const TRect &whole = fDrawer.DrawingArea();
+  return whole == fDrawer.DeviceRect && !area.Empty() && area.Left >= whole.Left && area.Top >= whole.Top &&
+         area.Right <= whole.Right && area.Bottom <= whole.Bottom && std::fabs(item.Number()) <= 1e-5 &&
          item.TellsChanges();
 }
 
 bool TEffectRunner::DrawKept(TDrawItem &item) {
-  const TRect area = fClip;
   // A slide that moves is drawn straight onto the screen: rendering it into a target first
   // would only add the target's clear.
-  if (!Keepable(item, area) || !item.SameAsLastDraw()) return false;
+  if (!Keepable(item, fClip) || !item.SameAsLastDraw()) return false;
   TRenderTargetTexture *kept = fDrawer.RenderItemKept(item, 0);
   if (!kept) return false;
-  const bool drawn = fDrawer.DrawLayerMix(kept, nullptr, 1, area);
+  const bool drawn = fDrawer.DrawLayerMix(kept, nullptr, 1, fDrawer.DrawingArea());
   fDrawer.ReturnTarget(kept);
   return drawn;
 }
@@ -114,7 +116,7 @@ bool TEffectRunner::CrossFadeInOnePass(TDrawFilter &f, TDrawItem &a, TDrawItem &
   if (over) {
     // The opacity in steps of 1/255, as the layered drawing's vertex colour has it.
     const double o = std::clamp(std::nearbyint(f.Progress() * 255), 0.0, 255.0);
-    drawn = fDrawer.DrawLayerMix(under, over, static_cast<float>(o / 255), area);
+    drawn = fDrawer.DrawLayerMix(under, over, static_cast<float>(o / 255), area, fDrawer.DrawingArea());
   }
   fDrawer.ReturnTarget(under);
   fDrawer.ReturnTarget(over);

@@ -81,6 +81,12 @@ bool TRootItem::IsChanged() const {
 
 void TRootItem::Draw(TDeviceDrawer &drawer) {
   fDrawer = &drawer;
+  struct TRestoreClip {
+    TDeviceDrawer &D;
+    TRect Clip;
+    ~TRestoreClip() { D.SetClipRect(Clip); }
+  } restore{drawer, drawer.ClipRect};
+  drawer.SetClipRect(SlideRect);
   try {
     auto *drawer3d = dynamic_cast<T3DDrawer *>(&drawer);
     if (SharpenAmount > 0 && drawer3d) drawer3d->BeginSharpen();

@@ -31,6 +31,9 @@ public:
   bool TransitionActive() const { return fTransitionActive; }
 
   bool Changed = false, ForcedChanged = false;
+  // The slide's rectangle on the device: the slides and the transition between them are
+  // clipped to it, so nothing of them reaches the letterbox bars (empty: no clip).
+  TRect SlideRect;
   TBgr HiderColor;
   float SharpenAmount = 0;
   uint8_t SharpenThreshold = 0;

@@ -20,6 +20,8 @@ namespace {
 
 constexpr int32_t kForceReport = -2147483647;
 
+TRect ToRect(const TIntRect &r) { return {r.left, r.top, r.right, r.bottom}; }
+
 // Used where a slide is prepared off the drawing thread: objects load their pictures, and
 // anything that needs the device waits for the drawing thread.
 class TLoadOnlyDrawer : public TDeviceDrawer {
@@ -584,6 +586,7 @@ void TKelEngine::DrawFrame(bool force) {
   PointerEvent(move);
   try {
     if (fModel) fRoot.TakeShowLook(*fModel);
+    fRoot.SlideRect = ToRect(SlideRect());
     if (!fController || !fController->DrawRoot(fRoot)) return;
     if (OnFrameDrawn) OnFrameDrawn();
     if (!fFirstFrameReported) {
@@ -659,6 +662,7 @@ void TKelEngine::CaptureImage(int32_t tag) {
   std::unique_ptr<TBitmap> image;
   if (fController && fController->Drawer() && fRoot.Build(fHeld, fOverlay.get(), fClock)) {
     if (fModel) fRoot.TakeShowLook(*fModel);
+    fRoot.SlideRect = ToRect(SlideRect());
     image = fController->Capture(fRoot);
   }
   if (fOverlay) fOverlay->HideNavigation = hide;

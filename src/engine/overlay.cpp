@@ -332,6 +332,8 @@ void TShowOverlay::Draw(TDeviceDrawer &drawer) {
   auto fillBars = [&] {
     if (drawer3d && HiderColor && !barsFilled) drawer3d->FillBars(HiderColor());
     barsFilled = true;
+    // The panel lies above the bars: the slide's clip does not hold it in.
+    drawer.SetClipRect({});
   };
   for (size_t i = 0; i < fItems.size(); ++i) {
     if (static_cast<int32_t>(i) == firstPanelItem) fillBars();

@@ -98,6 +98,9 @@ bool TShowFrameRenderer::Draw(double t, bool fresh) {
     fRoot->DrawHider = false;
     // The show's hider colour and sharpening, as the player applies them to every frame.
     fRoot->TakeShowLook(*fModel);
+    // The slides are clipped to their rectangle: the bars beside them keep the hider colour.
+    const TIntRect r = fProducer->GetSlideRect();
+    fRoot->SlideRect = {r.left, r.top, r.right, r.bottom};
   }
   const bool anything = fRoot->Build(held, nullptr, t);
   // As the player, a frame in which nothing changed is not drawn again: it is the last one.

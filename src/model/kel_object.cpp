@@ -388,10 +388,16 @@ void TKelSlide::ReadBackground(const TCommonIniSection *slide, const TCommonIniS
 namespace {
 
 // Whether the quad of world corners `q`, as the drawer puts it on the device now, covers
-// every pixel of the current viewport.
+// every pixel of the current viewport (on the screen, of the part inside the clip).
 bool FillsViewport(T3DDrawer &drawer, const std::array<TVec3, 4> &q) {
   T3DScreen &screen = drawer.Screen();
-  const TRect v = screen.Viewport();
+  TRect v = screen.Viewport();
+  // On the screen only what lies inside the clip shows (a slide with bars beside it). A
+  // target is not clipped, and what it holds beyond the slide is read at its edges.
+  if (const TRect &c = drawer.ClipRect; !c.Empty() && !screen.CurrentRenderTarget()) {
+    v = {std::max(v.Left, c.Left), std::max(v.Top, c.Top), std::min(v.Right, c.Right), std::min(v.Bottom, c.Bottom)};
+    if (v.Empty()) return false;
+  }
   std::array<TScreenPoint, 4> d;
   for (int i = 0; i < 4; ++i) {
     d[i] = screen.ToDevice(screen.Project({q[i].x + drawer.CameraShiftX, q[i].y + drawer.CameraShiftY, q[i].z}));

@@ -226,6 +226,14 @@ void T3DDrawer::FillRect(const TRect &rect, uint32_t color) {
 void T3DDrawer::FillBars(uint32_t color) {
   std::lock_guard lock(DeviceMutex());
   Check();
+  // The bars lie around the drawing area, or around the clip rectangle (the slide) inside
+  // it, and so outside the clip: it is lifted while they are filled.
+  TRect inner = fArea;
+  if (!ClipRect.Empty())
+    inner = {std::max(inner.Left, ClipRect.Left), std::max(inner.Top, ClipRect.Top),
+             std::min(inner.Right, ClipRect.Right), std::min(inner.Bottom, ClipRect.Bottom)};
+  if (inner.Empty()) inner = fArea;
+  fScreen.SetClipRect({});
   const TRect o = {DeviceRect.Left - 1, DeviceRect.Top - 1, DeviceRect.Right + 1, DeviceRect.Bottom + 1};
   auto clip = [&](TRect r) {
     r.Left = std::max(r.Left, DeviceRect.Left);
@@ -234,10 +242,11 @@ void T3DDrawer::FillBars(uint32_t color) {
     r.Bottom = std::min(r.Bottom, DeviceRect.Bottom);
     if (!r.Empty()) fScreen.FillRect(r, color);
   };
-  clip({o.Left, o.Top, o.Right, fArea.Top});
-  clip({o.Left, fArea.Bottom, o.Right, o.Bottom});
-  clip({o.Left, fArea.Top, fArea.Left, fArea.Bottom});
-  clip({fArea.Right, fArea.Top, o.Right, fArea.Bottom});
+  clip({o.Left, o.Top, o.Right, inner.Top});
+  clip({o.Left, inner.Bottom, o.Right, o.Bottom});
+  clip({o.Left, inner.Top, inner.Left, inner.Bottom});
+  clip({inner.Right, inner.Top, o.Right, inner.Bottom});
+  fScreen.SetClipRect(ClipRect);
 }
 
 void T3DDrawer::AddDirty(const TPoint3 *corners, int count) {

@@ -104,7 +104,8 @@ public:
 
   void Clear(uint32_t color);
   void FillRect(const TRect &rect, uint32_t color);
-  // The four bars between the drawing area and the device rectangle grown by one pixel.
+  // The four bars between the drawing area (or the clip rectangle inside it) and the device
+  // rectangle grown by one pixel.
   void FillBars(uint32_t color);
 
   // Drawing thread: makes or refreshes the image's tiles now.
@@ -171,8 +172,11 @@ public:
   // once. Texels are read unfiltered. Without `top`, `bottom` alone. Over a back buffer
   // that holds nothing but opaque black the pixels are written without blending (the same
   // result, none of them read back). False (nothing drawn) when the screen cannot draw or
-  // has no such shader.
-  bool DrawLayerMix(TCustomTexture *bottom, TCustomTexture *top, float opacity, const TRect &rect);
+  // has no such shader. With `around`, the parts of it outside `rect` get `bottom` alone in
+  // the same way (a transition over a slide with bars beside it: the lower slide shows
+  // wherever it reaches, the upper one only over the slide).
+  bool DrawLayerMix(TCustomTexture *bottom, TCustomTexture *top, float opacity, const TRect &rect,
+                    const TRect &around = {});
   // Logical units per device pixel of the drawing area (for camera shifts given in pixels).
   float LogicalPerPixelX() const { return fArea.Width() > 0 ? fLogicalW / fArea.Width() : 1.0f; }
   float LogicalPerPixelY() const { return fArea.Height() > 0 ? fLogicalH / fArea.Height() : 1.0f; }

@@ -2,6 +2,8 @@
 // triangle lists textured from it. The geometry itself is computed above the drawer.
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "render/3d_drawer.h"
 
@@ -168,48 +170,63 @@ void T3DDrawer::DrawEffectTriangles(TCustomTexture *source, const TEffectVertex 
   fScreen.SetProjection(projection);
 }
 
-bool T3DDrawer::DrawLayerMix(TCustomTexture *bottom, TCustomTexture *top, float opacity, const TRect &rect) {
+bool T3DDrawer::DrawLayerMix(TCustomTexture *bottom, TCustomTexture *top, float opacity, const TRect &rect,
+                             const TRect &around) {
   std::lock_guard lock(DeviceMutex());
   Check();
   // Over a back buffer that holds nothing but opaque black (the window's every frame) the
   // pass replaces the pixels: blending would read every one of them back to add nothing.
+  // Decided once for all the pieces: they do not overlap, so each still lands on black.
   const bool overBlack = fScreen.PlainBackBuffer() == std::optional<uint32_t>(0xFF000000u);
-  TShader *shader = top ? FindShader(overBlack ? "layer_mix_over_black" : "layer_mix")
-                        : FindShader(overBlack ? "layer_copy_over_black" : "layer_copy");
-  if (!fScreen.CanDraw() || !shader || !bottom || rect.Empty() || !std::isfinite(opacity)) return false;
+  TShader *copy = FindShader(overBlack ? "layer_copy_over_black" : "layer_copy");
+  TShader *mix = top ? FindShader(overBlack ? "layer_mix_over_black" : "layer_mix") : copy;
+  if (!fScreen.CanDraw() || !mix || !copy || !bottom || rect.Empty() || !std::isfinite(opacity)) return false;
+  // The pieces: `rect` mixed, then the bands of `around` above and below it and the parts
+  // beside it, `bottom` alone.
+  std::vector<std::pair<TRect, TCustomTexture *>> pieces{{rect, top}};
+  if (!around.Empty()) {
+    const TRect o = around;
+    const int t = std::clamp(rect.Top, o.Top, o.Bottom), b = std::clamp(rect.Bottom, t, o.Bottom);
+    const int l = std::clamp(rect.Left, o.Left, o.Right), r = std::clamp(rect.Right, l, o.Right);
+    for (const TRect &p : {TRect{o.Left, o.Top, o.Right, t}, TRect{o.Left, b, o.Right, o.Bottom},
+                           TRect{o.Left, t, l, b}, TRect{r, t, o.Right, b}})
+      if (!p.Empty()) pieces.push_back({p, nullptr});
+  }
   const TRect viewport = fScreen.Viewport();
   const TProjection projection = fScreen.Projection();
-  const float w = static_cast<float>(rect.Width()), h = static_cast<float>(rect.Height());
-  fScreen.SetViewportAndProjection(rect.Left, rect.Top, rect.Width(), rect.Height(), w, h);
-  auto uv = [&](TCustomTexture *t) {
-    const float tw = static_cast<float>(std::max(1, t->Width())), th = static_cast<float>(std::max(1, t->Height()));
-    return TFloatRect{rect.Left / tw, rect.Top / th, rect.Right / tw, rect.Bottom / th};
-  };
-  const TFloatRect a = uv(bottom), b = uv(top ? top : bottom);
-  const float xs[4] = {0, w, w, 0}, ys[4] = {0, 0, h, h};
-  const float ua[4] = {a.Left, a.Right, a.Right, a.Left}, va[4] = {a.Top, a.Top, a.Bottom, a.Bottom};
-  const float ub[4] = {b.Left, b.Right, b.Right, b.Left}, vb[4] = {b.Top, b.Top, b.Bottom, b.Bottom};
-  std::array<TVertex3D, 4> q;
-  for (int i = 0; i < 4; ++i) q[i] = {xs[i], ys[i], 0, 0xFFFFFFFF, ua[i], va[i], ub[i], vb[i]};
   const float c0[4] = {std::clamp(opacity, 0.0f, 1.0f), 0, 0, 0};
-  fScreen.SetShader(shader);
-  fScreen.SetShaderConstants(0, c0, 1);
-  fScreen.SetTexture(0, bottom, false);
-  fScreen.SetTexture(1, top, false);
   fScreen.SetBlend(overBlack ? TBlendMode::Replace : TBlendMode::Premultiplied);
-  fScreen.DrawQuad(q);
+  fScreen.SetTexture(0, bottom, false);
+  for (const auto &[piece, over] : pieces) {
+    const float w = static_cast<float>(piece.Width()), h = static_cast<float>(piece.Height());
+    fScreen.SetViewportAndProjection(piece.Left, piece.Top, piece.Width(), piece.Height(), w, h);
+    auto uv = [&](TCustomTexture *t) {
+      const float tw = static_cast<float>(std::max(1, t->Width())), th = static_cast<float>(std::max(1, t->Height()));
+      return TFloatRect{piece.Left / tw, piece.Top / th, piece.Right / tw, piece.Bottom / th};
+    };
+    const TFloatRect a = uv(bottom), b = uv(over ? over : bottom);
+    const float xs[4] = {0, w, w, 0}, ys[4] = {0, 0, h, h};
+    const float ua[4] = {a.Left, a.Right, a.Right, a.Left}, va[4] = {a.Top, a.Top, a.Bottom, a.Bottom};
+    const float ub[4] = {b.Left, b.Right, b.Right, b.Left}, vb[4] = {b.Top, b.Top, b.Bottom, b.Bottom};
+    std::array<TVertex3D, 4> q;
+    for (int i = 0; i < 4; ++i) q[i] = {xs[i], ys[i], 0, 0xFFFFFFFF, ua[i], va[i], ub[i], vb[i]};
+    fScreen.SetShader(over ? mix : copy);
+    fScreen.SetShaderConstants(0, c0, 1);
+    fScreen.SetTexture(1, over, false);
+    fScreen.DrawQuad(q);
+    const TRect d = {std::max(piece.Left, DeviceRect.Left), std::max(piece.Top, DeviceRect.Top),
+                     std::min(piece.Right, DeviceRect.Right), std::min(piece.Bottom, DeviceRect.Bottom)};
+    if (!d.Empty())
+      fDirty = fDirty.Empty() ? d
+                              : TRect{std::min(fDirty.Left, d.Left), std::min(fDirty.Top, d.Top),
+                                      std::max(fDirty.Right, d.Right), std::max(fDirty.Bottom, d.Bottom)};
+  }
   fScreen.SetTexture(1, nullptr, false);
   fScreen.SetTexture(0, nullptr, false);
   fScreen.SetShader(nullptr);
   fScreen.SetBlend(TBlendMode::Normal);
   fScreen.SetViewport(viewport);
   fScreen.SetProjection(projection);
-  const TRect d = {std::max(rect.Left, DeviceRect.Left), std::max(rect.Top, DeviceRect.Top),
-                   std::min(rect.Right, DeviceRect.Right), std::min(rect.Bottom, DeviceRect.Bottom)};
-  if (!d.Empty())
-    fDirty = fDirty.Empty() ? d
-                            : TRect{std::min(fDirty.Left, d.Left), std::min(fDirty.Top, d.Top),
-                                    std::max(fDirty.Right, d.Right), std::max(fDirty.Bottom, d.Bottom)};
   return true;
 }
 

@@ -102,4 +102,16 @@ printf '[Main]\nopt_slidescount=1\nopt_scr_width=320\nopt_scr_height=240\nopt_sy
 sed 's/^Effect_Type=0$/Effect_Type=1/' "$tmp/custom/show.kel" > "$tmp/custom/gone.kel.show.kel"
 "$bin/kelshow" render "$tmp/custom/gone.kel.show.kel" --at 1100 -o "$tmp/gone.png" || fail "render a missing custom transition: exit $?"
 [ "$(pixel "$tmp/gone.png" 160,120)" == "191 64 0" ] || fail "a missing effect entry is not a cross-fade: $(pixel "$tmp/gone.png" 160,120)"
+# A 4:3 show in a wider frame: a box half as large again as the slide stays inside the
+# slide, and the bars beside it keep the hider colour (blue), in a still frame and in a
+# cross-fade to a green slide alike.
+printf '[Main]\nopt_slidescount=2\nopt_scr_width=320\nopt_scr_height=240\nopt_synchpos1=1000\nopt_synchpos2=2000\nopt_scr_hidercolor=16711680\n[Slide1]\nobject b:Box\n  Size=320,240\n  Color1=255,0,0\n  object kp:keypoint\n    ScaleX=150\n    ScaleY=150\n  end\nend\n[Slide2]\nUsePersonal=1\nPers_Fon=1\nbstyle=1\nbname=65280\nPers_Effect=1\nEffect_Class=1\nEffect_Type=0\nEffectTime=400\n' > "$tmp/wide.kel"
+"$bin/kelshow" render "$tmp/wide.kel" --at 500 --at 1200 --size 480x240 -o "$tmp/wide_%d.png" || fail "render letterboxed: exit $?"
+for t in 500 1200; do
+  for x in 0 79 400 479; do
+    [ "$(pixel "$tmp/wide_$t.png" $x,120)" == "0 0 255" ] || fail "letterboxed at $t: the bar at x $x is $(pixel "$tmp/wide_$t.png" $x,120), not the hider colour"
+  done
+done
+[ "$(pixel "$tmp/wide_500.png" 80,120)" == "255 0 0" ] || fail "letterboxed: the slide's edge is not the box"
+[ "$(pixel "$tmp/wide_1200.png" 240,120)" == "128 127 0" ] || fail "letterboxed cross-fade: the middle is $(pixel "$tmp/wide_1200.png" 240,120)"
 echo "render: all passed"

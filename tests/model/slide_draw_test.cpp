@@ -176,12 +176,18 @@ TEST_F(SlideDrawTest, BackgroundUnderACoveringPhotoIsNotDrawn) {
     const char *Name, *KeyPoint;
     int OutputWidth; // the slide is 320 wide: on a wider output its margin shows
     bool Covers;
+    TRect Clip; // as a frame clips the slide to its own rectangle (empty: no clip)
   };
   const Case cases[] = {
       {"larger than the slide", "ScaleX=110\n    ScaleY=110\n", 320, true},
       {"larger and turned in the plane", "ScaleX=150\n    ScaleY=150\n    Angle=8\n", 320, true},
       {"exactly the slide, which fills the output", "ScaleX=100\n    ScaleY=100\n", 320, true},
       {"exactly the slide, on a wider output", "ScaleX=100\n    ScaleY=100\n", 400, false},
+      {"exactly the slide, on a wider output clipped to the slide", "ScaleX=100\n    ScaleY=100\n", 400, true,
+       {0, 0, 320, 240}},
+      {"exactly the slide, clipped to less than the slide", "ScaleX=100\n    ScaleY=100\n", 400, true,
+       {100, 0, 300, 240}},
+      {"smaller than the slide, clipped to the slide", "ScaleX=90\n    ScaleY=90\n", 400, false, {0, 0, 320, 240}},
       {"larger, on a wider output", "ScaleX=110\n    ScaleY=110\n", 400, true},
       {"larger, at 90 per cent", "ScaleX=110\n    ScaleY=110\n    Opacity=90\n", 320, false},
       {"larger, off to one side", "ScaleX=110\n    ScaleY=110\n    Position=-20,0\n", 320, false},
@@ -190,6 +196,7 @@ TEST_F(SlideDrawTest, BackgroundUnderACoveringPhotoIsNotDrawn) {
     SCOPED_TRACE(c.Name);
     TearDown();
     Open(c.OutputWidth, 240);
+    fDrawer->SetClipRect(c.Clip);
     T3DRenderer *renderer = fDrawer->Screen().Renderer();
     ASSERT_NE(renderer, nullptr);
     auto slide = Load(std::string("object p:Image\n  ImageName=C:\\Show\\photo.bmp\n  object kp:keypoint\n    ") +

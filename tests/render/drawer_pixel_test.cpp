@@ -266,6 +266,17 @@ TEST_F(DrawerOperations, RectanglesFramesQuadsAndLetterboxBars) {
   EXPECT_EQ(out.Pixel(280, 100), red);
   EXPECT_EQ(out.Pixel(100, 239), red);
   EXPECT_EQ(fDrawer->DirtyRect(), (TRect{40, 20, 280, 220}));
+  fDrawer->SetLogicalViewport({}, 0, 0);
+  // A slide clipped to its rectangle inside the whole area: the bars lie around the clip,
+  // and the clip holds again after them.
+  fDrawer->SetClipRect({60, 0, 260, 240});
+  out = Frame(kBlack, [&](T3DDrawer &d) {
+    d.FillBars(red);
+    d.DrawSolidQuad({0, 0, 0}, {320, 240, 0}, green);
+  });
+  fDrawer->SetClipRect({});
+  for (auto [x, y] : {std::pair{0, 0}, {59, 239}, {260, 0}, {319, 120}}) EXPECT_EQ(out.Pixel(x, y), red) << x << "," << y;
+  for (auto [x, y] : {std::pair{60, 0}, {259, 239}, {160, 120}}) EXPECT_EQ(out.Pixel(x, y), green) << x << "," << y;
 }
 
 TEST_F(DrawerOperations, ClipRectangleAndCameraShift) {
@@ -517,6 +528,38 @@ TEST_F(DrawerPixels, LayersInOnePassLandAsDrawnOneAfterTheOther) {
     for (const Probe &p : probes)
       EXPECT_TRUE(ColorNear(out.Pixel(p.X, p.Y), OverBackBuffer(p.Bottom, p.Top, 0.5, c.Back), 2))
           << p.X << "," << p.Y;
+  }
+}
+
+// A mix over a slide with bars beside it: the upper layer only over the slide, the lower
+// one alone around it, each pixel shaded once and landing as the two layers drawn one
+// after the other would (over black every piece is written without blending).
+TEST_F(DrawerPixels, LayersAroundASmallerAreaShowTheLowerOneAlone) {
+  const uint32_t halfRed = 0x80FF0000, green = 0xFF00FF00;
+  TBoxItem lower({0, 0, 320, 240}, halfRed), upper({0, 0, 320, 240}, green);
+  T3DRenderer *renderer = fDrawer->Screen().Renderer();
+  ASSERT_NE(renderer, nullptr);
+  for (const uint32_t back : {kBlack, kBlue}) {
+    SCOPED_TRACE(back == kBlack ? "over black" : "over blue");
+    bool drawn = false;
+    TRenderStats stats;
+    TPixelBuffer out = Frame(back, [&](T3DDrawer &d) {
+      TRenderTargetTexture *bottom = d.RenderItemToTarget(lower);
+      TRenderTargetTexture *top = d.RenderItemToTarget(upper);
+      renderer->BeginStats();
+      drawn = d.DrawLayerMix(bottom, top, 0.5f, {80, 40, 240, 200}, {0, 0, 320, 240});
+      stats = renderer->EndStats();
+      d.ReturnTarget(bottom);
+      d.ReturnTarget(top);
+    });
+    ASSERT_TRUE(drawn);
+    const uint32_t mixed = OverBackBuffer(Premultiplied(halfRed), Premultiplied(green), 0.5, back);
+    const uint32_t alone = OverBackBuffer(Premultiplied(halfRed), {}, 0.5, back);
+    for (auto [x, y] : {std::pair{80, 40}, {160, 120}, {239, 199}})
+      EXPECT_TRUE(ColorNear(out.Pixel(x, y), mixed, 2)) << x << "," << y;
+    for (auto [x, y] : {std::pair{0, 0}, {79, 120}, {240, 120}, {160, 39}, {160, 200}, {319, 239}})
+      EXPECT_TRUE(ColorNear(out.Pixel(x, y), alone, 2)) << x << "," << y;
+    if (stats.SamplesPassed >= 0) EXPECT_EQ(stats.SamplesPassed, 320 * 240);
   }
 }
 
