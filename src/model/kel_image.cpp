@@ -201,8 +201,8 @@ bool TKelImage::CoversOpaquely(const std::array<TVec3, 4> &area) const {
   // Kinds drawn otherwise (texts, buttons, masks) and pictures with objects of their own
   // (masks among them) are never taken for cover.
   if (typeid(*this) != typeid(TKelImage) || !Children.empty() || Animation.IsSprite()) return false;
-  const TImage *picture = Picture();
-  if (!picture || !picture->PixelFormat() || picture->PixelFormat()->HasAlpha()) return false;
+  TImage *picture = Picture();
+  if (!picture || !picture->PixelFormat()) return false;
   if (!ShowsItself() || Size.w <= 0 || Size.h <= 0 || !(GetImageOpacity() >= 100) || std::fabs(Number()) > 1e-5)
     return false;
   const float b = fGeometry.Border, w = fGeometry.DrawnWidth - 2 * b, h = fGeometry.DrawnHeight - 2 * b;
@@ -221,7 +221,8 @@ bool TKelImage::CoversOpaquely(const std::array<TVec3, 4> &area) const {
     const double s = (dx * ey.Y - dy * ey.X) / det, t = (ex.X * dy - ex.Y * dx) / det;
     if (!(std::fabs(s) <= 1 && std::fabs(t) <= 1)) return false;
   }
-  return true;
+  // A format with alpha: the level drawn may still be opaque throughout (looked at once).
+  return !picture->PixelFormat()->HasAlpha() || T3DDrawer::RenderImageOf(*picture).Opaque(MipLevel());
 }
 
 void TKelImage::LocalQuad(float x0, float y0, float x1, float y1, TPoint3 &centre, TPoint3 &ex, TPoint3 &ey) const {

@@ -45,8 +45,8 @@ public:
 
   // Whether this picture, drawn now, hides every point of the parallelogram `area` (world
   // corners top-left, top-right, bottom-right, bottom-left, in its plane) under pixels of
-  // its own at full strength: a plain picture without alpha, at full opacity, unblurred,
-  // with nothing attached. False whenever that is not certain.
+  // its own at full strength: a plain picture with full alpha in every pixel, at full opacity,
+  // unblurred, with nothing attached. False whenever that is not certain.
   bool CoversOpaquely(const std::array<TVec3, 4> &area) const;
 
   // The picture shown: the current one, or the previous one until the current is loaded.

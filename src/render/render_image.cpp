@@ -70,4 +70,16 @@ std::shared_ptr<const TPixelBuffer> TRenderImage::GetMipLevel(int level) {
   return fLevels[level];
 }
 
+bool TRenderImage::Opaque(int level) {
+  const std::shared_ptr<const TPixelBuffer> pixels = GetMipLevel(level);
+  if (!pixels) return false;
+  std::lock_guard lock(fLock);
+  for (const auto &[p, opaque] : fOpaque)
+    if (p == pixels.get()) return opaque;
+  bool opaque = true;
+  for (size_t i = 3; opaque && i < pixels->Bytes.size(); i += 4) opaque = pixels->Bytes[i] == 0xFF;
+  fOpaque.emplace_back(pixels.get(), opaque);
+  return opaque;
+}
+
 } // namespace kel

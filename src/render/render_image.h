@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ public:
   // Level k: the store's level, or (for plain pixels) each side halved k times (at
   // least 1 pixel) by 2 × 2 box averages. nullptr when the store cannot produce it.
   std::shared_ptr<const TPixelBuffer> GetMipLevel(int level);
+  // Whether level k has full alpha in every pixel (many pictures in a format with alpha
+  // have): looked at once, then kept. False when the level cannot be produced.
+  bool Opaque(int level);
 
   // Attached objects.
   std::vector<std::unique_ptr<TTextureStore>> TextureStores;
@@ -64,6 +68,7 @@ private:
   TImage *fImage = nullptr;
   int fWidth = 0, fHeight = 0;
   std::vector<std::shared_ptr<const TPixelBuffer>> fLevels;
+  std::vector<std::pair<const TPixelBuffer *, bool>> fOpaque; // by level's pixels
 };
 
 // The drawer's textures of a picture of the picture store, hung on the picture's

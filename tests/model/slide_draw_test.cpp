@@ -7,6 +7,7 @@
 #include "model/kel_image.h"
 #include "show/file_accessor.h"
 #include "show/file_source.h"
+#include "image_fixtures.h"
 #include "model_test_util.h"
 #include "render/render_fixture.h"
 
@@ -135,6 +136,14 @@ struct TPhotoFolder {
     std::filesystem::create_directories(Dir);
     auto bmp = SolidBmp(250, 120, 10);
     WriteFileBytes((Dir / "photo.bmp").string(), bmp.data(), bmp.size());
+    // The same photo with an alpha channel: full throughout, and with one pixel short of it.
+    test::TBytes rgba;
+    for (int i = 0; i < 64 * 48; ++i) rgba.insert(rgba.end(), {250, 120, 10, 255});
+    const test::TBytes opaque = test::EncodePngRGBA(64, 48, rgba, true);
+    WriteFileBytes((Dir / "opaque.png").string(), opaque.data(), opaque.size());
+    rgba[4 * (20 * 64 + 30) + 3] = 254;
+    const test::TBytes holed = test::EncodePngRGBA(64, 48, rgba, true);
+    WriteFileBytes((Dir / "holed.png").string(), holed.data(), holed.size());
     Source->SetSearchFolder(FromUtf8(Dir.string() + "/")); // where the project's files lie here
     host.Accessor = &Accessor;
   }
@@ -177,6 +186,7 @@ TEST_F(SlideDrawTest, BackgroundUnderACoveringPhotoIsNotDrawn) {
     int OutputWidth; // the slide is 320 wide: on a wider output its margin shows
     bool Covers;
     TRect Clip; // as a frame clips the slide to its own rectangle (empty: no clip)
+    const char *File = "photo.bmp";
   };
   const Case cases[] = {
       {"larger than the slide", "ScaleX=110\n    ScaleY=110\n", 320, true},
@@ -188,6 +198,8 @@ TEST_F(SlideDrawTest, BackgroundUnderACoveringPhotoIsNotDrawn) {
       {"exactly the slide, clipped to less than the slide", "ScaleX=100\n    ScaleY=100\n", 400, true,
        {100, 0, 300, 240}},
       {"smaller than the slide, clipped to the slide", "ScaleX=90\n    ScaleY=90\n", 400, false, {0, 0, 320, 240}},
+      {"larger, with alpha full throughout", "ScaleX=110\n    ScaleY=110\n", 320, true, {}, "opaque.png"},
+      {"larger, with one pixel not quite full", "ScaleX=110\n    ScaleY=110\n", 320, false, {}, "holed.png"},
       {"larger, on a wider output", "ScaleX=110\n    ScaleY=110\n", 400, true},
       {"larger, at 90 per cent", "ScaleX=110\n    ScaleY=110\n    Opacity=90\n", 320, false},
       {"larger, off to one side", "ScaleX=110\n    ScaleY=110\n    Position=-20,0\n", 320, false},
@@ -199,8 +211,9 @@ TEST_F(SlideDrawTest, BackgroundUnderACoveringPhotoIsNotDrawn) {
     fDrawer->SetClipRect(c.Clip);
     T3DRenderer *renderer = fDrawer->Screen().Renderer();
     ASSERT_NE(renderer, nullptr);
-    auto slide = Load(std::string("object p:Image\n  ImageName=C:\\Show\\photo.bmp\n  object kp:keypoint\n    ") +
-                      c.KeyPoint + "  end\nend\n");
+    const std::string object = std::string("object p:Image\n  ImageName=C:\\Show\\") + c.File +
+                               "\n  object kp:keypoint\n    " + c.KeyPoint + "  end\nend\n";
+    auto slide = Load(object);
     ASSERT_NE(dynamic_cast<TKelImage *>(slide->Children[0].get())->Picture(), nullptr);
     TRenderStats stats;
     TPixelBuffer out = Frame(0xFF000000u, [&](T3DDrawer &d) {
@@ -212,8 +225,7 @@ TEST_F(SlideDrawTest, BackgroundUnderACoveringPhotoIsNotDrawn) {
     const uint64_t expectedTriangles = c.Covers ? 0 : 2;
     TRenderStats alone;
     {
-      auto photoOnly = Load(std::string("object p:Image\n  ImageName=C:\\Show\\photo.bmp\n  object kp:keypoint\n    ") +
-                            c.KeyPoint + "  end\nend\n");
+      auto photoOnly = Load(object);
       photoOnly->TransparentBackground = true;
       Frame(0xFF000000u, [&](T3DDrawer &d) {
         renderer->BeginStats();
