@@ -1,7 +1,10 @@
 // kelshow render SHOW --at MS [--at MS …] [--size WxH] -o OUT.png: the frames the player
 // would show, drawn offscreen; or --from MS --to MS --fps N -o OUT_%05d.png: a run of
 // frames, numbered from 0.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "export/export_options.h"
@@ -18,6 +21,46 @@ constexpr int kMaxSide = TShowFrameRenderer::kMaxSide;
 constexpr int64_t kMaxFrames = 1000000;
 
 bool ParseTime(const std::string *v, double &t) { return v && ParseShowTime(*v, t); }
+
+// KEL_FRAME_STATS=1: what each frame drawn cost the device, in screen fills (fragments
+// shaded ÷ frame pixels) and triangles, on standard error, and a summary at the end.
+class TFrameCosts {
+public:
+  explicit TFrameCosts(TShowFrameRenderer &renderer) : fPixels(double(renderer.Width()) * renderer.Height()) {
+    if (const char *want = std::getenv("KEL_FRAME_STATS"); want && *want && std::string(want) != "0")
+      fRenderer = renderer.Renderer();
+  }
+  void Begin() {
+    if (fRenderer) fRenderer->BeginStats();
+  }
+  void End(double t, bool drawn) {
+    if (!fRenderer) return;
+    const TRenderStats s = fRenderer->EndStats();
+    if (!drawn) return; // the frame before it stands
+    const double fills = s.SamplesPassed >= 0 ? s.SamplesPassed / fPixels : -1;
+    std::fprintf(stderr, "stats: frame at %.0f ms: %.3f fills, %llu triangles, %.3f cleared\n", t, fills,
+                 static_cast<unsigned long long>(s.Triangles), s.ClearedPixels / fPixels);
+    if (fills >= 0) fFills.push_back(fills);
+    fTriangles.push_back(static_cast<double>(s.Triangles));
+  }
+  ~TFrameCosts() {
+    if (!fRenderer || fFills.empty() || fTriangles.empty()) return;
+    auto at = [](std::vector<double> v, double q) {
+      std::sort(v.begin(), v.end());
+      return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+    };
+    double sum = 0;
+    for (double f : fFills) sum += f;
+    std::fprintf(stderr, "stats: %zu frames drawn: fills mean %.3f, median %.3f, 95 %% %.3f, max %.3f; "
+                 "triangles median %.0f, max %.0f\n", fFills.size(), sum / static_cast<double>(fFills.size()),
+                 at(fFills, 0.5), at(fFills, 0.95), at(fFills, 1), at(fTriangles, 0.5), at(fTriangles, 1));
+  }
+
+private:
+  T3DRenderer *fRenderer = nullptr;
+  double fPixels;
+  std::vector<double> fFills, fTriangles;
+};
 
 std::string OutputName(const std::string &pattern, double t) {
   std::string name = pattern;
@@ -100,9 +143,11 @@ int Render(const std::vector<std::string> &args) {
   // A run keeps one cache, as the player does; single times each get their own, so a frame
   // does not depend on the frames before it.
   const int64_t count = run ? frames : static_cast<int64_t>(times.size());
+  TFrameCosts costs(*renderer);
   for (int64_t frame = 0; frame < count; ++frame) {
     const double t = run ? from + frame * 1000.0 / fps : times[static_cast<size_t>(frame)];
-    renderer->Draw(t, !run);
+    costs.Begin();
+    costs.End(t, renderer->Draw(t, !run));
     auto bitmap = renderer->ReadBitmap();
     std::string name;
     if (!run || !FrameFileName(output, frame, name)) name = OutputName(output, t);
@@ -128,7 +173,10 @@ KEL_SUBCOMMAND("render", "draw the frames the player would show, to PNG",
                "frame number from 0.\n"
                "Slides show their backgrounds, pictures, boxes, texts and buttons with their\n"
                "shadows, the exact frame of each video clip at that time, and the transitions\n"
-               "between them.\n",
+               "between them.\n"
+               "With KEL_FRAME_STATS=1 in the environment it prints what each frame drawn cost\n"
+               "the device (screen fills: pixels shaded per frame pixel; triangles) on standard\n"
+               "error, and a summary at the end.\n",
                Render);
 
 } // namespace kel::tool

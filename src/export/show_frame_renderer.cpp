@@ -120,6 +120,8 @@ bool TShowFrameRenderer::Draw(double t, bool fresh) {
 
 bool TShowFrameRenderer::Read(TPixelBuffer &out) { return fDrawer->Screenshot(out); }
 
+T3DRenderer *TShowFrameRenderer::Renderer() { return fDrawer->Screen().Renderer(); }
+
 std::unique_ptr<TBitmap> TShowFrameRenderer::ReadBitmap() { return fDrawer->ScreenshotImage(); }
 
 bool TShowFrameRenderer::QueueRead() { return fDrawer->QueueScreenshot(); }

@@ -59,6 +59,8 @@ public:
 
   int Width() const { return fWidth; }
   int Height() const { return fHeight; }
+  // The device's renderer, for counting what frames cost it (nullptr when none).
+  T3DRenderer *Renderer();
 
 private:
   TShowFrameRenderer() = default;
