@@ -199,10 +199,14 @@ void TDirectBitmap::FillRect(const TRect &rect, uint32_t color) {
     KEL_ASSERT(bpp <= 16);
     FindConverter(fPixelFormat, pf::A8R8G8B8())->Convert(pixel, &color, 1);
   }
-  for (int32_t y = r.Top; y < r.Bottom; ++y) {
-    uint8_t *row = RowAddress(r.Left, y);
-    for (int32_t x = 0; x < r.Width(); ++x) std::memcpy(row + x * bpp, pixel, static_cast<size_t>(bpp));
-  }
+  // The first row by doubling what it already holds, the others copied from it: a few
+  // block copies instead of one small copy per pixel.
+  const size_t rowBytes = static_cast<size_t>(r.Width()) * static_cast<size_t>(bpp);
+  uint8_t *first = RowAddress(r.Left, r.Top);
+  std::memcpy(first, pixel, static_cast<size_t>(bpp));
+  for (size_t done = static_cast<size_t>(bpp); done < rowBytes; done *= 2)
+    std::memcpy(first + done, first, std::min(done, rowBytes - done));
+  for (int32_t y = r.Top + 1; y < r.Bottom; ++y) std::memcpy(RowAddress(r.Left, y), first, rowBytes);
 }
 
 namespace {
@@ -247,29 +251,6 @@ uint32_t ColorLerp(uint32_t a, uint32_t b, int32_t t) {
 bool ColorSame(uint32_t a, uint32_t b, bool transparentEqual) {
   if (transparentEqual && (a >> 24) == 0 && (b >> 24) == 0) return true;
   return a == b;
-}
-
-uint32_t BlendOver(uint32_t d, uint32_t s) {
-  const uint32_t sa = s >> 24, da = d >> 24;
-  if (sa == 0) return d;
-  if (sa == 255 || da == 0) return s;
-  uint32_t r = 0;
-  if (da == 255) {
-    for (int i = 0; i < 24; i += 8) {
-      int32_t c = (d >> i) & 0xFF, sc = (s >> i) & 0xFF;
-      int32_t v = c + ((static_cast<int32_t>(sa) * (sc - c)) >> 8);
-      r |= static_cast<uint32_t>(std::clamp(v, 0, 255)) << i;
-    }
-    return r | 0xFF000000u;
-  }
-  const int64_t f = sa + da - ((da * sa) >> 8);
-  const int64_t g = 65536 / f;
-  for (int i = 0; i < 24; i += 8) {
-    int64_t c = (d >> i) & 0xFF, sc = (s >> i) & 0xFF;
-    int64_t v = (g * (da * c + sa * (sc - (da * c) / 256))) >> 16;
-    r |= static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 255)) << i;
-  }
-  return r | (static_cast<uint32_t>(f >= 256 ? 255 : f) << 24);
 }
 
 } // namespace kel

@@ -5,6 +5,7 @@
 // time; bounds and preconditions fail with EAssertion.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -182,7 +183,28 @@ uint32_t ColorLerp(uint32_t a, uint32_t b, int32_t t);
 inline bool ColorSameRGB(uint32_t a, uint32_t b) { return ColorNoAlpha(a) == ColorNoAlpha(b); }
 // Equal; with transparentEqual two colours of alpha 0 are equal whatever their colour.
 bool ColorSame(uint32_t a, uint32_t b, bool transparentEqual);
-// Straight-alpha blend-over of s onto d.
-uint32_t BlendOver(uint32_t d, uint32_t s);
+// Straight-alpha blend-over of s onto d (inline: the blending loops call it per pixel).
+inline uint32_t BlendOver(uint32_t d, uint32_t s) {
+  const uint32_t sa = s >> 24, da = d >> 24;
+  if (sa == 0) return d;
+  if (sa == 255 || da == 0) return s;
+  uint32_t r = 0;
+  if (da == 255) {
+    for (int i = 0; i < 24; i += 8) {
+      int32_t c = (d >> i) & 0xFF, sc = (s >> i) & 0xFF;
+      int32_t v = c + ((static_cast<int32_t>(sa) * (sc - c)) >> 8);
+      r |= static_cast<uint32_t>(std::clamp(v, 0, 255)) << i;
+    }
+    return r | 0xFF000000u;
+  }
+  const int64_t f = sa + da - ((da * sa) >> 8);
+  const int64_t g = 65536 / f;
+  for (int i = 0; i < 24; i += 8) {
+    int64_t c = (d >> i) & 0xFF, sc = (s >> i) & 0xFF;
+    int64_t v = (g * (da * c + sa * (sc - (da * c) / 256))) >> 16;
+    r |= static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 255)) << i;
+  }
+  return r | (static_cast<uint32_t>(f >= 256 ? 255 : f) << 24);
+}
 
 } // namespace kel

@@ -328,9 +328,18 @@ void MakeGreyscale(TSysBitmap &bitmap, bool quarterAlpha) {
 }
 
 void BlendBitmap(TSysBitmap &dest, const TSysBitmap &source, TPoint at) {
+  BlendBitmap(dest, source, {0, 0, source.Width(), source.Height()}, at);
+}
+
+void BlendBitmap(TSysBitmap &dest, const TSysBitmap &source, const TRect &sourceRect, TPoint at) {
   KEL_ASSERT(source.PixelFormat() == pf::A8R8G8B8() && Is24or32(dest));
-  TRect r{at.X, at.Y, at.X + source.Width(), at.Y + source.Height()};
-  TPoint sp{0, 0};
+  const TRect inside{std::max(sourceRect.Left, 0), std::max(sourceRect.Top, 0), std::min(sourceRect.Right, source.Width()),
+                     std::min(sourceRect.Bottom, source.Height())};
+  if (inside.Empty()) return;
+  TRect r{at.X + (inside.Left - sourceRect.Left), at.Y + (inside.Top - sourceRect.Top), 0, 0};
+  r.Right = r.Left + inside.Width();
+  r.Bottom = r.Top + inside.Height();
+  TPoint sp{inside.Left, inside.Top};
   if (!ClipDraw(r, sp, dest.Size(), source.Size())) return;
   const int bpp = dest.BytesPerPixel();
   for (int32_t y = r.Top; y < r.Bottom; ++y) {
@@ -352,9 +361,11 @@ void BlendBitmap(TSysBitmap &dest, const TSysBitmap &source, TPoint at) {
   CallProgress(dest.Progress(), 1.0f);
 }
 
-void StretchBilinear(const TSysBitmap &source, const TRect &sourceRect, TSysBitmap &dest,
-                     const TRect &destRect, uint32_t transparentColor) {
-  KEL_ASSERT(Is24or32(source) && source.PixelFormat() == dest.PixelFormat());
+namespace {
+// The bilinear stretch of StretchBilinear, each worked-out pixel handed to `put` with its
+// place in the destination row.
+template <class TPut>
+void Stretch(const TSysBitmap &source, const TRect &sourceRect, TSysBitmap &dest, const TRect &destRect, TPut put) {
   TRect sr{std::max(sourceRect.Left, 0), std::max(sourceRect.Top, 0), std::min(sourceRect.Right, source.Width()),
            std::min(sourceRect.Bottom, source.Height())};
   if (sr.Empty() || destRect.Empty()) return;
@@ -397,10 +408,35 @@ void StretchBilinear(const TSysBitmap &source, const TRect &sourceRect, TSysBitm
         uint64_t bottom = (b0[k] * (65536 - f) + b1[k] * f) >> 16;
         px[k] = static_cast<uint8_t>((top * (65536 - fy) + bottom * fy) >> 16);
       }
-      if (bpp == 4 && px[3] == 0) std::memcpy(px, &transparentColor, 4);
-      std::memcpy(out + dx * bpp, px, static_cast<size_t>(bpp));
+      put(out + dx * bpp, px);
     }
   }
+}
+} // namespace
+
+void StretchBilinear(const TSysBitmap &source, const TRect &sourceRect, TSysBitmap &dest,
+                     const TRect &destRect, uint32_t transparentColor) {
+  KEL_ASSERT(Is24or32(source) && source.PixelFormat() == dest.PixelFormat());
+  if (source.BytesPerPixel() == 4) {
+    Stretch(source, sourceRect, dest, destRect, [transparentColor](uint8_t *out, uint8_t *px) {
+      if (px[3] == 0) std::memcpy(px, &transparentColor, 4);
+      std::memcpy(out, px, 4);
+    });
+  } else {
+    Stretch(source, sourceRect, dest, destRect, [](uint8_t *out, const uint8_t *px) { std::memcpy(out, px, 3); });
+  }
+}
+
+void StretchBlendBilinear(const TSysBitmap &source, const TRect &sourceRect, TSysBitmap &dest, const TRect &destRect) {
+  KEL_ASSERT(source.PixelFormat() == pf::A8R8G8B8() && dest.PixelFormat() == pf::A8R8G8B8());
+  Stretch(source, sourceRect, dest, destRect, [](uint8_t *out, const uint8_t *px) {
+    uint32_t s, d;
+    std::memcpy(&s, px, 4);
+    if ((s >> 24) == 0) return; // blends to the destination itself
+    std::memcpy(&d, out, 4);
+    d = BlendOver(d, s);
+    std::memcpy(out, &d, 4);
+  });
 }
 
 // ---- HSL on 0–255 scales ----

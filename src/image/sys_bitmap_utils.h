@@ -37,12 +37,17 @@ void SetColorsWhite(TSysBitmap &bitmap);             // keeps alpha
 void MakeGreyscale(TSysBitmap &bitmap, bool quarterAlpha);
 // Blends an "A8R8G8B8" picture onto an "R8G8B8" or "A8R8G8B8" one at a position.
 void BlendBitmap(TSysBitmap &dest, const TSysBitmap &source, TPoint at);
+// The same for a rectangle of the source (clipped to it), its top left corner placed at `at`.
+void BlendBitmap(TSysBitmap &dest, const TSysBitmap &source, const TRect &sourceRect, TPoint at);
 
 // Corner-aligned bilinear stretch of a source rectangle onto a destination rectangle
 // ("R8G8B8" or "A8R8G8B8", same format). In 32 bits a result of alpha 0 is written as
 // `transparentColor`.
 void StretchBilinear(const TSysBitmap &source, const TRect &sourceRect, TSysBitmap &dest,
                      const TRect &destRect, uint32_t transparentColor = 0);
+// The same stretch ("A8R8G8B8" both) blended over what `dest` holds, as BlendBitmap would
+// blend a stretched copy, without making the copy.
+void StretchBlendBilinear(const TSysBitmap &source, const TRect &sourceRect, TSysBitmap &dest, const TRect &destRect);
 
 // HSL adjustment of a rectangle of an "A8R8G8B8" bitmap: hue in degrees, saturation and
 // lightness in per cent. `keepGoing` is asked after each row.

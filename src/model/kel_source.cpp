@@ -284,8 +284,10 @@ TSlideEffect TKelSource::ComputeSlideEffect(int32_t i) {
   return e;
 }
 
-TSlideEffect TKelSource::GetSlideEffect(int32_t i) {
-  if (SlideCount <= 0) return TSlideEffect{};
+TSlideEffect TKelSource::GetSlideEffect(int32_t i) { return Effect(i); }
+
+const TSlideEffect &TKelSource::Effect(int32_t i) {
+  if (SlideCount <= 0) return fLatest = TSlideEffect{};
   if (i < 0) i = 0;
   // The time line asks position after position: the newest answer is looked at first.
   if (!fRemembered.empty() && fRemembered.rbegin()->first >= i) {
@@ -293,33 +295,37 @@ TSlideEffect TKelSource::GetSlideEffect(int32_t i) {
     if (it != fRemembered.end()) return it->second;
   }
   TSlideEffect e = ComputeSlideEffect(i);
+  // Without the random pool a cut draws nothing at random: asked again, the rules give the
+  // same answer, so it need not be remembered (a show of many plain slides keeps no copy
+  // of each).
+  if (!EffectsEnabled && e.effectClass == 0) return fLatest = std::move(e);
   // A transition that lasts no time is a cut: drawing it would divide by its duration.
   if (e.effectClass != 0 && !(e.time > 0)) e = TSlideEffect{0, 0, e.params, 0};
   if (i >= SlideCount) {
     // The time line was laid out with the first pass's answer for this slide: a later pass
     // may pick another transition, but not a cut where the time line has a transition or
     // the other way round.
-    TSlideEffect first = GetSlideEffect(i % SlideCount);
+    const TSlideEffect &first = Effect(i % SlideCount);
     if ((e.effectClass != 0) != (first.effectClass != 0)) e = first;
   }
   if (fRemembered.size() >= 4096)
     for (int k = 0; k < 2048; ++k) fSpareNodes.push_back(fRemembered.extract(fRemembered.begin()));
   const auto hint = fRemembered.empty() || fRemembered.rbegin()->first < i ? fRemembered.end() : fRemembered.lower_bound(i);
-  if (fSpareNodes.empty()) {
-    fRemembered.emplace_hint(hint, i, e);
-  } else {
-    auto node = std::move(fSpareNodes.back());
-    fSpareNodes.pop_back();
-    node.key() = i;
-    node.mapped() = e;
-    fRemembered.insert(hint, std::move(node));
-  }
-  return e;
+  if (fSpareNodes.empty()) return fRemembered.emplace_hint(hint, i, std::move(e))->second;
+  auto node = std::move(fSpareNodes.back());
+  fSpareNodes.pop_back();
+  node.key() = i;
+  node.mapped() = std::move(e);
+  return fRemembered.insert(hint, std::move(node))->second;
 }
 
 double TKelSource::GetEffectTime(int32_t i) {
   if (i >= SlideCount && RepeatMode != TRepeatMode::Repeat) return 0;
-  TSlideEffect e = GetSlideEffect(i);
+  // Without the random pool a slide without a section of its own is a cut: nothing to pick
+  // or remember (a show of many such slides lays out its time line without a transition
+  // record for each).
+  if (!EffectsEnabled && SlideCount > 0 && !PositionSection(i < 0 ? 0 : i % SlideCount)) return 0;
+  const TSlideEffect &e = Effect(i);
   return e.effectClass == 0 ? 0 : e.time;
 }
 
@@ -512,7 +518,7 @@ void TKelSource::BuildTimeline() {
   } building(*this);
 
   size_t nextPoint = 0;
-  double previous = 0;
+  double previous = 0, nextEffectTime = 0;
   TotalTime = 0;
   for (int32_t i = 0; i < SlideCount; ++i) {
     const int64_t n = int64_t{i} + 1;
@@ -520,8 +526,10 @@ void TKelSource::BuildTimeline() {
     const double p = nextPoint < points.size() && points[nextPoint].first == n ? points[nextPoint].second : 0;
     if (p < previous) throw EIncorrectTime();
     TSlideInfo &info = Slides[static_cast<size_t>(i)];
-    info.EffectTime = GetEffectTime(i);
-    info.NextEffectTime = GetEffectTime(i + 1);
+    // The transition into this slide was asked for as the previous slide's next one.
+    info.EffectTime = i == 0 ? GetEffectTime(0) : nextEffectTime;
+    nextEffectTime = GetEffectTime(i + 1);
+    info.NextEffectTime = nextEffectTime;
     info.Start = previous;
     info.End = p;
     if (info.EffectTime > info.End - info.Start) info.EffectTime = info.End - info.Start;

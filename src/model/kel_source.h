@@ -141,7 +141,11 @@ private:
   // SlideSection, answered from the table the time line is built with while there is one.
   const TIniSection *PositionSection(int32_t i);
 
+  // GetSlideEffect without the copy: valid until the next call.
+  const TSlideEffect &Effect(int32_t i);
+
   std::map<int32_t, TSlideEffect> fRemembered; // by absolute position
+  TSlideEffect fLatest;                        // the last answer that is not remembered
   // Nodes of forgotten answers, used again for new ones.
   std::vector<std::map<int32_t, TSlideEffect>::node_type> fSpareNodes;
   // While the time line is built, the section of every position, gathered at the first ask.

@@ -52,11 +52,13 @@ TRect Union(const TRect &a, const TRect &b) {
 
 TRect ClipToBitmap(const TRect &r, const TBitmap &bitmap) { return Intersect(r, {0, 0, bitmap.Width(), bitmap.Height()}); }
 
-uint32_t TableBlendPixel(uint32_t d, uint32_t s) {
+namespace {
+// TableBlendPixel over the table, which the loops look up once rather than per pixel.
+[[gnu::always_inline]] inline uint32_t BlendPixel(const TBlendEntry *table, uint32_t d, uint32_t s) {
   const uint32_t sa = s >> 24, da = d >> 24;
   if (sa == 0) return d;
   if (sa == 255 || da == 0) return s;
-  const TBlendEntry &e = BlendTable()[da * 256 + sa];
+  const TBlendEntry &e = table[da * 256 + sa];
   uint32_t out = uint32_t{e.f} << 24;
   for (int shift = 0; shift < 24; shift += 8) {
     const uint64_t dc = (d >> shift) & 0xFF, sc = (s >> shift) & 0xFF;
@@ -65,6 +67,9 @@ uint32_t TableBlendPixel(uint32_t d, uint32_t s) {
   }
   return out;
 }
+} // namespace
+
+uint32_t TableBlendPixel(uint32_t d, uint32_t s) { return BlendPixel(BlendTable().data(), d, s); }
 
 void TableBlend(TSysBitmap &dest, TPoint at, const TSysBitmap &source, const TRect &sourceRect, const TRect &clip) {
   KEL_ASSERT(IsArgb(dest) && IsArgb(source));
@@ -76,6 +81,7 @@ void TableBlend(TSysBitmap &dest, TPoint at, const TSysBitmap &source, const TRe
   const int64_t right = std::min<int64_t>({ox + src.Width(), dest.Width(), clip.Right});
   const int64_t bottom = std::min<int64_t>({oy + src.Height(), dest.Height(), clip.Bottom});
   if (left >= right || top >= bottom) return;
+  const TBlendEntry *table = BlendTable().data();
   for (int64_t y = top; y < bottom; ++y) {
     const uint8_t *s = source.ScanLine(static_cast<int32_t>(src.Top + (y - oy))) + (src.Left + (left - ox)) * 4;
     uint8_t *d = dest.ScanLine(static_cast<int32_t>(y)) + left * 4;
@@ -84,7 +90,7 @@ void TableBlend(TSysBitmap &dest, TPoint at, const TSysBitmap &source, const TRe
       std::memcpy(&sv, s, 4);
       if ((sv >> 24) == 0) continue;
       std::memcpy(&dv, d, 4);
-      dv = TableBlendPixel(dv, sv);
+      dv = BlendPixel(table, dv, sv);
       std::memcpy(d, &dv, 4);
     }
   }

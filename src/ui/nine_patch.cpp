@@ -84,19 +84,15 @@ void TNinePatch::Draw(TSysBitmap &dest, const TRect &rect) const {
         }
         continue;
       }
+      // Cells are blended straight from the picture, stretched or not, without a copy.
       if (d.Width() == s.Width() && d.Height() == s.Height()) {
-        const auto cell = CopyRect(*fBitmap, s);
-        if (cell) BlendBitmap(dest, *cell, {d.Left, d.Top});
+        BlendBitmap(dest, *fBitmap, s, {d.Left, d.Top});
         continue;
       }
-      // A cell beyond any screen is not made (the callers' sizes are bounded well below).
+      // A cell beyond any screen is not drawn (the callers' sizes are bounded well below).
       if (int64_t{d.Width()} * d.Height() > kMaxStretchPixels) continue;
-      // Only the part of the stretched cell that falls on the picture is made.
-      const TRect visible = Intersect(d, inside);
-      auto stretched = CreateSysBitmap(visible.Width(), visible.Height(), pf::A8R8G8B8());
-      StretchBilinear(*fBitmap, s, *stretched,
-                      {d.Left - visible.Left, d.Top - visible.Top, d.Right - visible.Left, d.Bottom - visible.Top});
-      BlendBitmap(dest, *stretched, {visible.Left, visible.Top});
+      // Only the part of the stretched cell that falls on the picture is worked out.
+      StretchBlendBilinear(*fBitmap, s, dest, d);
     }
   }
 }

@@ -162,7 +162,10 @@ void TVideoNavBar::CheckScale(bool halve) {
     return;
   }
   TGeometry g = Geometry();
-  if (g.pw + g.trackLeft >= g.trackRight) {
+  // A strip along the bottom of the screen: one taller than it is wide has no place there
+  // (its pictures, the square exit button's among them, would grow with its height's
+  // square).
+  if (g.pw + g.trackLeft >= g.trackRight || g.H > g.W) {
     fDisabled = true;
     return;
   }
@@ -266,29 +269,53 @@ void TVideoNavBar::DrawCell(const TNinePatch &cell, int64_t x, int64_t y, int32_
   cell.Draw(dest, {static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(x + w), static_cast<int32_t>(y + h)});
 }
 
-bool TVideoNavBar::MakeDigits(int32_t height) {
-  if (height == fDigitHeight) return fDigits[0] != nullptr;
+bool TVideoNavBar::MakeDigits(int32_t height, int64_t budget) {
+  // Digits refused for a smaller bar are tried again when the bar has grown.
+  if (height == fDigitHeight && (fDigits[0] || budget <= fDigitBudget)) return fDigits[0] != nullptr;
   fDigitHeight = height;
+  fDigitBudget = budget;
   for (auto &d : fDigits) d.reset();
   // A digit height of nothing makes no digits (the time is then not shown).
   if (height <= 0) return false;
   TTextProducer producer;
+  std::array<std::unique_ptr<TCachedVectorText>, kGlyphs.size()> texts;
+  std::array<double, kGlyphs.size()> scales{};
+  int64_t pixels = 0;
   for (size_t i = 0; i < kGlyphs.size(); ++i) {
-    auto text = OutlineText(TFontParams{}, {UString(kGlyphs[i])});
-    if (!text) continue;
-    const double h = MeasureText(*text, 0, 1.0).Height;
+    texts[i] = OutlineText(TFontParams{}, {UString(kGlyphs[i])});
+    if (!texts[i]) continue;
+    const double h = MeasureText(*texts[i], 0, 1.0).Height;
     if (!(h > 0)) continue;
-    auto bitmap = producer.RenderBitmap(*text, 0xFFFFFFFFu, 0x00FFFFFFu, 0, 0, false, false, height / h);
+    scales[i] = height / h;
+    pixels += producer.RenderPixels(*texts[i], scales[i]);
+  }
+  // The time is a part of the bar: digits whose pictures together outgrow the whole bar
+  // cannot be shown whole, and are not made (a skin's digit height alone would otherwise
+  // ask for a dozen pictures up to the picture limit each).
+  if (pixels > budget) {
+    KelLog("Video navigation bar: digits of height ", height, " do not fit the bar");
+    return false;
+  }
+  for (size_t i = 0; i < kGlyphs.size(); ++i) {
+    if (!(scales[i] > 0)) continue;
+    auto bitmap = producer.RenderBitmap(*texts[i], 0xFFFFFFFFu, 0x00FFFFFFu, 0, 0, false, false, scales[i]);
     if (!bitmap) continue;
     fDigits[i] = std::make_unique<TSysDirectWrapper>(std::move(bitmap));
   }
   return fDigits[0] != nullptr;
 }
 
+int64_t TVideoNavBar::DigitPixels() const {
+  int64_t pixels = 0;
+  for (const auto &d : fDigits)
+    if (d) pixels += int64_t{d->Width()} * d->Height();
+  return pixels;
+}
+
 void TVideoNavBar::DrawDigits(const TGeometry &g) {
   Erase(g.trackRight, g.digitsRight + fDigitsSoundBtnSpace);
   fLastSecond = static_cast<int64_t>(std::trunc(std::clamp(Reduced(fTime, fDuration), -1e15, 1e15) / 1000));
-  if (!MakeDigits(g.dh)) return;
+  if (!MakeDigits(g.dh, int64_t{g.W} * g.H)) return;
   const std::vector<int> glyphs = TimeGlyphs(fTime, fDuration, fHours);
   int64_t f = 0;
   for (int i : glyphs)
@@ -308,7 +335,7 @@ void TVideoNavBar::DrawDigits(const TGeometry &g) {
 void TVideoNavBar::Draw(uint32_t parts) {
   if (fDisabled) return;
   const TGeometry g = Geometry();
-  if (g.W <= 0 || g.H <= 0 || !PictureSizeAllowed(g.W, g.H, 4)) return;
+  if (g.W <= 0 || g.H <= 0 || g.H > g.W || !PictureSizeAllowed(g.W, g.H, 4)) return;
   if (!fPicture || fPicture->Width() != g.W || fPicture->Height() != g.H) {
     fPicture = CreateSysBitmap(g.W, g.H, pf::A8R8G8B8());
     fBackground = CreateSysBitmap(g.W, g.H, pf::A8R8G8B8());

@@ -53,6 +53,8 @@ public:
   double Time() const { return fTime; }
   float Volume() const { return fVolume; }
   TBtnState State(size_t element) const { return element < fStates.size() ? fStates[element] : bs_Normal; }
+  // The pixels of the digit pictures made for the time (none while no time is shown).
+  int64_t DigitPixels() const;
   int64_t TimeThumbCentre() const;
   int64_t VolumeThumbCentre() const;
   // The digits shown for a time: "mm:ss / mm:ss", with hours "hh:mm:ss / hh:mm:ss".
@@ -70,7 +72,8 @@ private:
   void Erase(int64_t a, int64_t b);
   void DrawCell(const TNinePatch &cell, int64_t x, int64_t y, int32_t w, int32_t h, TSysBitmap &dest);
   void DrawDigits(const TGeometry &g);
-  bool MakeDigits(int32_t height);
+  // The digit pictures for a height; none when together they would exceed `budget` pixels.
+  bool MakeDigits(int32_t height, int64_t budget);
   void Mark(size_t element, uint32_t &parts);
   void ResetStates(uint32_t &parts, bool onlyClicked);
   void FollowTime(int64_t x, const TGeometry &g);
@@ -98,6 +101,7 @@ private:
   std::unique_ptr<TSysBitmap> fBackground, fTrackLine;
   std::array<std::unique_ptr<TSysBitmap>, 12> fDigits;
   int32_t fDigitHeight = -1;
+  int64_t fDigitBudget = 0;
 };
 
 } // namespace kel

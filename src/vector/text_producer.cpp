@@ -1,5 +1,6 @@
 #include "vector/text_producer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,12 @@
 #include "vector/font_outliner.h"
 
 namespace kel {
+
+int64_t TTextProducer::RenderPixels(const TVectorText &text, double scale) const {
+  if (!(scale > 0) || !std::isfinite(scale)) return 0;
+  const TTextLayout layout = LayoutText(text, LineSpacing, scale);
+  return int64_t{std::max(layout.BitmapWidth(), 0)} * std::max(layout.BitmapHeight(text.Metrics()), 0);
+}
 
 std::unique_ptr<TDirectBitmap> TTextProducer::RenderBitmap(const TVectorText &text, uint32_t color,
                                                            uint32_t background, float offsetX, float offsetY,

@@ -32,6 +32,9 @@ public:
   TTextExtent Measure(const TVectorText &text, double scale) const {
     return MeasureText(text, LineSpacing, scale);
   }
+  // The pixels (width × height) of the bitmap RenderBitmap makes at this scale, worked out
+  // without drawing.
+  int64_t RenderPixels(const TVectorText &text, double scale) const;
   // The text in `color` (alpha = coverage × the colour's alpha) on `background`; a
   // background equal to the text colour with alpha 0 leaves the rest transparent.
   // nullptr when the bitmap would exceed the picture limits.

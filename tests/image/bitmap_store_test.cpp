@@ -280,6 +280,45 @@ TEST(PixelOps, StretchPartlyOffThePictureIsTheCrop) {
   }
 }
 
+// Blending a rectangle of a picture, stretched or not, gives what blending a copy of it
+// gives, wherever it lands.
+TEST(PixelOps, BlendingARectangleIsBlendingItsCopy) {
+  auto source = CreateSysBitmap(7, 5, pf::A8R8G8B8());
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x)
+      source->FillRect({x, y, x + 1, y + 1}, ColorRGBA(x * 40, y * 60, 200 - x * y * 5, (x * 97 + y * 31) % 256));
+  auto start = [] {
+    auto b = CreateSysBitmap(10, 6, pf::A8R8G8B8());
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 10; ++x) b->FillRect({x, y, x + 1, y + 1}, ColorRGBA(9 * x, 250 - 20 * y, 77, (x * 53 + y * 17) % 256));
+    return b;
+  };
+  const TRect sourceRects[] = {{0, 0, 7, 5}, {1, 1, 6, 4}, {-2, -1, 3, 9}};
+  const TRect destRects[] = {{0, 0, 6, 4}, {-3, 2, 4, 5}, {2, -1, 12, 9}, {8, 4, 20, 9}, {0, 0, 1, 1}};
+  for (const TRect &s : sourceRects)
+    for (const TRect &d : destRects) {
+      SCOPED_TRACE(testing::Message() << s.Left << "," << s.Top << " -> " << d.Left << "," << d.Top << "," << d.Right);
+      // Straight: the rectangle at the corner of d.
+      auto direct = start(), viaCopy = start();
+      BlendBitmap(*direct, *source, s, {d.Left, d.Top});
+      const TRect inside{std::max(s.Left, 0), std::max(s.Top, 0), std::min(s.Right, 7), std::min(s.Bottom, 5)};
+      auto copy = CreateSysBitmap(inside.Width(), inside.Height(), pf::A8R8G8B8());
+      copy->Draw({0, 0, inside.Width(), inside.Height()}, *source, {inside.Left, inside.Top});
+      BlendBitmap(*viaCopy, *copy, {d.Left + inside.Left - s.Left, d.Top + inside.Top - s.Top});
+      // Stretched onto d.
+      auto fused = start(), viaStretch = start();
+      StretchBlendBilinear(*source, inside, *fused, d);
+      auto stretched = CreateSysBitmap(d.Width(), d.Height(), pf::A8R8G8B8());
+      StretchBilinear(*source, inside, *stretched, {0, 0, d.Width(), d.Height()});
+      BlendBitmap(*viaStretch, *stretched, {d.Left, d.Top});
+      for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 10; ++x) {
+          ASSERT_EQ(PixelAt(*direct, x, y), PixelAt(*viaCopy, x, y)) << x << "," << y;
+          ASSERT_EQ(PixelAt(*fused, x, y), PixelAt(*viaStretch, x, y)) << x << "," << y;
+        }
+    }
+}
+
 TEST(PixelOps, StretchScaleHslAndAlpha) {
   // Corner-aligned stretch of a 2-pixel ramp onto 5 pixels: 0, 64, 128, 191, 255 (± rounding).
   auto ramp = CreateSysBitmap(2, 1, pf::R8G8B8());

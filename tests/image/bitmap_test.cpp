@@ -140,6 +140,17 @@ TEST(Bitmap, FillRectWritesTheColourInEachFormat) {
             << (sys ? "sys " : "direct ") << x;
       b->GetPixels(row.data(), static_cast<int64_t>(row.size()), 700, 0, 0, 0);
       EXPECT_EQ(row[0], 0) << "row 0 is outside the rectangle";
+      // Every pixel of a rectangle of several rows, and none beside it.
+      const std::vector<uint8_t> zero(static_cast<size_t>(f->BytesPerPixel()), 0);
+      b->FillRect({0, 0, 700, 3}, 0);
+      b->FillRect({3, 0, 650, 3}, color);
+      for (int32_t y = 0; y < 3; ++y) {
+        b->GetPixels(row.data(), static_cast<int64_t>(row.size()), 700, y, 0, 0);
+        for (int x = 0; x < 700; ++x)
+          ASSERT_EQ(std::vector<uint8_t>(row.begin() + x * f->BytesPerPixel(), row.begin() + (x + 1) * f->BytesPerPixel()),
+                    x >= 3 && x < 650 ? (sys ? c.Sys : c.Direct) : zero)
+              << (sys ? "sys " : "direct ") << x << ", " << y;
+      }
     }
   }
 }

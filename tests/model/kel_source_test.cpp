@@ -233,5 +233,66 @@ TEST(KelSource, PositionsRememberTheirPickAndLaterPassesKeepTheKind) {
   }
 }
 
+TEST(KelSource, TheTimeLineCarriesEachPositionsTransition) {
+  // Each slide's transition time, and the next one's, are the ones the slide is shown with:
+  // with the random pool, without it (sections of their own among plain slides), in a
+  // shuffled order, and in a show of the most slides.
+  TSlideRandomList::Clear();
+  const std::string personal = "UsePersonal=1\nPers_Effect=1\nEffect_Class=5\nEffectTime=";
+  auto points = [](int n, int step) {
+    std::string text;
+    for (int i = 1; i <= n; ++i) text += "opt_synchpos" + std::to_string(i) + "=" + std::to_string(i * step) + "\n";
+    return text;
+  };
+  const std::string shows[] = {
+      "[Main]\nopt_fx_enable=1\nopt_fx_time=400\nopt_fx_eff1=1\nopt_fx_eff4=12\nopt_slidescount=40\n" + points(40, 1000),
+      "[Main]\nopt_slidescount=30\n" + points(30, 1000) + "[Slide1]\n" + personal + "450\n[Slide4]\n" + personal + "300\n[Slide9]\n" + personal +
+          "2500\n[Slide10]\nslideid=plain\n[Slide30]\n" + personal + "700\n",
+      "[Main]\nProjectFilePath=C:\\shuffled.kel\nopt_random=1\nopt_slidescount=30\n" + points(30, 1000) +
+          "[Slide7]\n" + personal + "250\n[Slide20]\n" + personal + "900\n",
+      "[Main]\nopt_slidescount=99999999\n[Slide70000]\n" + personal + "300\n[Slide100000]\n" + personal + "800\n",
+  };
+  for (const std::string &text : shows) {
+    RandomSeed(11);
+    auto m = Model(text);
+    ASSERT_GT(m->SlideCount, 0) << text.substr(0, 60);
+    int transitions = 0;
+    for (int32_t i = 0; i < m->SlideCount; ++i) {
+      // Only the slides with a section of their own or a pool can have one: the others are
+      // checked in bulk.
+      const TSlideInfo &info = m->Slides[static_cast<size_t>(i)];
+      const bool own = m->EffectsEnabled || m->SlideSection(i) || (i + 1 < m->SlideCount && m->SlideSection(i + 1));
+      if (!own && i > 0 && i + 1 < m->SlideCount) {
+        ASSERT_EQ(info.EffectTime, 0) << i;
+        ASSERT_EQ(info.NextEffectTime, 0) << i;
+        continue;
+      }
+      const TSlideEffect e = m->GetSlideEffect(i), next = m->GetSlideEffect(i + 1);
+      EXPECT_EQ(m->GetSlideEffect(i).params.Seed, e.params.Seed) << i; // asked again: the same pick
+      const double time = e.effectClass == 0 ? 0 : e.time, nextTime = next.effectClass == 0 ? 0 : next.time;
+      EXPECT_EQ(info.EffectTime, std::min(time, info.End - info.Start)) << i;
+      EXPECT_EQ(info.NextEffectTime, nextTime) << i;
+      EXPECT_EQ(info.EndWithNext, info.End + nextTime) << i;
+      if (time > 0) ++transitions;
+    }
+    EXPECT_GT(transitions, 0) << text.substr(0, 60);
+  }
+  // The sections' own transitions land where their slides play.
+  RandomSeed(11);
+  auto big = Model(shows[3]);
+  ASSERT_EQ(big->SlideCount, kMaxSlideCount);
+  EXPECT_EQ(big->Slides[69998].NextEffectTime, 300);
+  EXPECT_EQ(big->Slides[99998].NextEffectTime, 800);
+  EXPECT_EQ(big->Slides[99999].NextEffectTime, 0); // the first slide has none
+  auto shuffled = Model(shows[2]);
+  for (int32_t i = 1; i < shuffled->SlideCount; ++i) {
+    const TIniSection *s = shuffled->SlideSection(i);
+    const UString time = s ? s->ReadString(u"EffectTime") : UString();
+    EXPECT_EQ(shuffled->Slides[static_cast<size_t>(i) - 1].NextEffectTime, time.empty() ? 0 : std::stod(ToUtf8(time)))
+        << i;
+  }
+  TSlideRandomList::Clear();
+}
+
 } // namespace
 } // namespace kel

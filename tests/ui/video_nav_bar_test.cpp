@@ -222,5 +222,37 @@ TEST_F(VideoBar, TooNarrowOrBrokenSkinsShowNothing) {
   EXPECT_DOUBLE_EQ(tall->Scale(), 0.5);
 }
 
+TEST_F(VideoBar, PicturesStayWithinTheBar) {
+  // The digits of the time together never outgrow the bar's own picture: a skin's digit
+  // height far beyond the bar's shows the bar without the time.
+  struct Case {
+    const char *positions;
+    bool digits;
+  } cases[] = {{"", true}, {"DigitSize=10,40\n", true}, {"DigitSize=10,400\n", false}, {"DigitSize=10,16000\n", false}};
+  for (const Case &c : cases) {
+    auto bar = Make(800, 1, {0, 1}, 60000, c.positions);
+    ASSERT_FALSE(bar->Disabled()) << c.positions;
+    ASSERT_NE(bar->Picture(), nullptr) << c.positions;
+    EXPECT_EQ(bar->DigitPixels() > 0, c.digits) << c.positions;
+    EXPECT_LE(bar->DigitPixels(), int64_t{800} * 40) << c.positions;
+  }
+  // Digits refused for a narrow bar are made once it is wide enough.
+  auto growing = Make(420, 1, {}, 60000, "DigitSize=10,40\n");
+  ASSERT_FALSE(growing->Disabled());
+  EXPECT_EQ(growing->DigitPixels(), 0);
+  growing->SetWidth(800);
+  growing->SetButtons({});
+  EXPECT_GT(growing->DigitPixels(), 0);
+  // A bar taller than it is wide is no strip: nothing drawn, not even the exit picture.
+  for (const char *positions : {"BarSize=800,801\n", "BarSize=800,16384\n"}) {
+    auto tall = Make(800, 1, {0, 1}, 60000, positions, true);
+    EXPECT_TRUE(tall->Disabled()) << positions;
+    EXPECT_EQ(tall->Picture(), nullptr) << positions;
+    EXPECT_EQ(tall->ExitPicture(), nullptr) << positions;
+  }
+  auto square = Make(800, 1, {0, 1}, 60000, "BarSize=800,800\n", true);
+  EXPECT_FALSE(square->Disabled());
+}
+
 } // namespace
 } // namespace kel
