@@ -24,16 +24,20 @@ protected:
     fDrawer->DrawCounter--;
     fDrawer->EndDraw();
   }
+  // A frame of `background` with a box of the inverse colour, and its direct read.
+  TPixelBuffer DrawnFrame(uint32_t background) {
+    DrawFrame(background, ~background | 0xFF000000u);
+    TPixelBuffer now;
+    EXPECT_TRUE(fDrawer->Screenshot(now));
+    return now;
+  }
 };
 
 TEST_F(ReadRing, FramesComeBackInOrderAndMatchTheDirectRead) {
   const uint32_t colors[] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFF808080u, 0xFF102030u};
   std::vector<TPixelBuffer> direct;
   for (uint32_t c : colors) {
-    DrawFrame(c, ~c | 0xFF000000u);
-    TPixelBuffer now;
-    ASSERT_TRUE(fDrawer->Screenshot(now));
-    direct.push_back(now);
+    direct.push_back(DrawnFrame(c));
     fDrawer->Present();
   }
   // Up to the ring's size queued at once; then one taken for each one queued.
@@ -69,10 +73,7 @@ TEST_F(ReadRing, UseShowsTheOldestReadWhereItLies) {
   const uint32_t colors[] = {0xFFFF0000u, 0xFF0000FFu};
   std::vector<TPixelBuffer> direct;
   for (uint32_t c : colors) {
-    DrawFrame(c, ~c | 0xFF000000u);
-    TPixelBuffer now;
-    ASSERT_TRUE(fDrawer->Screenshot(now));
-    direct.push_back(now);
+    direct.push_back(DrawnFrame(c));
     ASSERT_TRUE(fDrawer->QueueScreenshot());
     fDrawer->Present();
   }
