@@ -14,7 +14,8 @@
 //
 // The show plays straight through: slides that wait for a click or pause go on as the
 // time line says. Stopping early (the `stop` callback) ends the output cleanly: the frames
-// drawn so far and their sound are written and the file is finished, so it plays.
+// drawn so far and their sound are written and the file is finished, so it plays (the
+// encoder may still have up to about 2 s of show to write then).
 //
 // Prepare and Run on one thread (it becomes the drawing thread); the progress callback is
 // called there too. Bad show data draws as the player draws it (placeholders) and never
