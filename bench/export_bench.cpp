@@ -1,6 +1,6 @@
 // The export's stages on their own, at 1280 × 720: a frame drawn on Mesa's software driver
 // and read back at once or through the read-back ring (drawing the next frames overlaps the
-// copy), and a frame encoded and written (conversion to YUV, H.264 at three presets).
+// copy), and a frame converted to YUV and encoded and written (H.264 at three presets).
 // The whole pipeline on the demo show, against ffmpeg: bench/export_run.sh.
 #include <benchmark/benchmark.h>
 
@@ -100,13 +100,16 @@ void BM_EncodeFrame(benchmark::State &state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  // A picture that moves a little every frame, as an animated slide does.
+  // A picture that moves a little every frame, as an animated slide does; two frames to
+  // fill in turn, as the export's pipeline keeps the one written last for repeats.
   auto base = Picture(kW + 64, kH, 3);
-  TPixelBuffer frame(kW, kH);
+  std::unique_ptr<TExportFrame> frames[2] = {writer->NewFrame(), writer->NewFrame()};
   int n = 0;
   for (auto _ : state) {
-    const int shift = n++ % 64;
-    for (int y = 0; y < kH; ++y) std::memcpy(frame.Row(y), base->Row(y) + shift * 4, frame.Stride());
+    const int shift = n % 64;
+    const TPixelView view{base->Row(0) + shift * 4, static_cast<std::ptrdiff_t>(base->Stride()), kW, kH};
+    TExportFrame &frame = *frames[n++ % 2];
+    writer->FillFrame(view, frame);
     writer->WriteVideo(frame);
   }
   writer->Finish();

@@ -6,11 +6,17 @@
 # transition times, the music's fades), with the same encoder settings. Prints the load,
 # both wall times with their speed as a multiple of real time and their CPU time, and the
 # ratio. The machine's other work slows the one that needs more CPU the more: note the load.
-# Then six photos without sound against MLT's melt and against the encoder alone.
+# Then six photos without sound against MLT's melt and against the encoder alone, in rounds
+# that alternate the three (the machine's load changes from minute to minute), with each
+# run's wall and CPU time and the load, then the medians and their ratios.
 # Usage: bench/export_run.sh [BUILD_DIR]   (a Release build; scripts/setup.sh --bench installs
 #        ffmpeg, melt and x264)
 #        PRESET=veryfast CRF=20 bench/export_run.sh …   other encoder settings, the same for both
 #        SEED=7 bench/export_run.sh …   another draw of the first slide's transition from the pool
+#        ROUNDS=5 bench/export_run.sh …   rounds of the six photos (3 by default)
+#        SIX_ONLY=1 bench/export_run.sh …   the six photos alone, without the demo against ffmpeg
+#        BEFORE=OTHER_BUILD bench/export_run.sh …   also another build's export of the six photos
+#          in every round (a change against the code before it)
 #        KEEP=1 bench/export_run.sh …   keeps the working folder (shows, outputs) and names it
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +27,12 @@ command -v ffmpeg >/dev/null || { echo "ffmpeg is missing (scripts/setup.sh --be
 work=$(mktemp -d)
 [[ -n "${KEEP:-}" ]] && echo "work: $work" || trap 'rm -rf "$work"' EXIT
 
+# Wall, user and system seconds of one command (bash's own timer, children included).
+TIMEFORMAT='%3R %3U %3S'
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
+
+echo "== load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+if [[ -z "${SIX_ONLY:-}" ]]; then
 mkdir -p "$work/demo/demo"
 cp demo/Project.kel "$work/demo/"
 cp demo/zoom_effect.kel "$work/demo/demo/"
@@ -28,11 +40,6 @@ cp demo/zoom_effect.kel "$work/demo/demo/"
 "$build/bin/kelshow" pack "$work/demo" -o "$work/demo.KlShow" >/dev/null
 m="$work/demo/demo"
 
-# Wall, user and system seconds of one command (bash's own timer, children included).
-TIMEFORMAT='%3R %3U %3S'
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
-
-echo "== load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 echo "== kelshow export: the demo, 17 s, 1280 x 720 at 30 frames/s, preset $preset, quality $crf"
 # The first slide's transition is drawn from the show's pool: one seed keeps runs comparable.
 { time KEL_RANDOM_SEED=${SEED:-1} "$build/bin/kelshow" export "$work/demo.KlShow" -o "$work/ours.mp4" \
@@ -70,6 +77,7 @@ printf 'kelshow export is %.2fx the speed of ffmpeg\n' "$(ratio "$theirs" "$ours
 for f in ours ffmpeg; do
   printf '%-7s %s\n' "$f:" "$(ffprobe -v error -show_entries format=duration,size -of compact=p=0 "$work/$f.mp4")"
 done
+fi
 
 # Six photos, 12 s at 1280 x 720, 30 frames a second, no sound: each photo 2 s on the
 # screen after the first, each coming in with a 1 s cross-fade. Ours, MLT's melt (its mix
@@ -89,42 +97,59 @@ sources=("mandelbrot=s=1920x1080" "testsrc2=s=1920x1080" "cellauto=s=1920x1080:r
   done
 } > "$work/six/Project.kel"
 "$build/bin/kelshow" pack "$work/six" -o "$work/six.KlShow" >/dev/null
-{ time "$build/bin/kelshow" export "$work/six.KlShow" -o "$work/six-ours.mp4" --size 1280x720 --fps 30 \
-    --to 12000 --crf "$crf" --preset "$preset" 2>"$work/six-ours.log"; } 2>"$work/six-ours.time" \
-  || { cat "$work/six-ours.log"; exit 1; }
 # melt: clips of 85 frames overlapping by 30 (6 x 85 - 5 x 30 = 360 frames).
 args=()
 for i in 1 2 3 4 5 6; do
   args+=("$work/six/p$i.jpg" out=84)
   [[ $i -gt 1 ]] && args+=(-mix 30 -mixer luma)
 done
-if command -v melt >/dev/null; then
-  { time melt -silent -profile atsc_720p_30 "${args[@]}" -consumer "avformat:$work/six-melt.mp4" \
-      vcodec=libx264 preset="$preset" crf="$crf" an=1 real_time=-2 >"$work/six-melt.log" 2>&1; } \
-    2>"$work/six-melt.time" || { cat "$work/six-melt.log"; exit 1; }
-fi
-ffmpeg -v error -i "$work/six-ours.mp4" -pix_fmt yuv420p -f yuv4mpegpipe "$work/six.y4m"
-if command -v x264 >/dev/null; then
-  { time x264 --quiet --preset "$preset" --crf "$crf" -o "$work/six-x264.264" "$work/six.y4m" 2>"$work/six-x264.log"; } \
-    2>"$work/six-x264.time" || { cat "$work/six-x264.log"; exit 1; }
-fi
-read -r ours oursUser oursSys < "$work/six-ours.time"
-printf 'kelshow export: %6.2f s, CPU %.2f s user + %.2f s system, %s frames\n' "$ours" "$oursUser" "$oursSys" \
-  "$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$work/six-ours.mp4")"
-if [[ -f "$work/six-melt.time" ]]; then
-  read -r melt meltUser meltSys < "$work/six-melt.time"
-  printf 'melt:           %6.2f s, CPU %.2f s user + %.2f s system, %s frames\n' "$melt" "$meltUser" "$meltSys" \
-    "$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$work/six-melt.mp4")"
-  printf 'kelshow export takes %.2fx the time of melt\n' "$(ratio "$ours" "$melt")"
-else
-  echo "melt:           missing (scripts/setup.sh --bench)"
-fi
-if [[ -f "$work/six-x264.time" ]]; then
-  read -r alone aloneUser aloneSys < "$work/six-x264.time"
-  printf 'x264 alone:     %6.2f s, CPU %.2f s user + %.2f s system (the same frames, decoded)\n' "$alone" \
-    "$aloneUser" "$aloneSys"
+command -v melt >/dev/null || echo "melt:           missing (scripts/setup.sh --bench)"
+command -v x264 >/dev/null || echo "x264 alone:     missing (scripts/setup.sh --bench)"
+frames() { ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
+# One timed run of `name`: its line (wall, CPU, the load before it) and its times for the medians.
+run() {
+  local name=$1 load
+  shift
+  load=$(cut -d' ' -f1 /proc/loadavg)
+  { time "$@" >"$work/six-$name.log" 2>&1; } 2>"$work/six-$name.time" || { cat "$work/six-$name.log"; exit 1; }
+  read -r wall user sys < "$work/six-$name.time"
+  printf '%-15s %6.2f s, CPU %6.2f s (%.2f user + %.2f system), load %s\n' "$name:" "$wall" \
+    "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" "$user" "$sys" "$load"
+  echo "$wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" >> "$work/six-$name.all"
+}
+for round in $(seq "${ROUNDS:-3}"); do
+  echo "-- round $round"
+  run "kelshow export" "$build/bin/kelshow" export "$work/six.KlShow" -o "$work/six-ours.mp4" --size 1280x720 \
+    --fps 30 --to 12000 --crf "$crf" --preset "$preset"
+  if [[ -n "${BEFORE:-}" ]]; then
+    run "kelshow before" "$BEFORE/bin/kelshow" export "$work/six.KlShow" -o "$work/six-before.mp4" --size 1280x720 \
+      --fps 30 --to 12000 --crf "$crf" --preset "$preset"
+  fi
+  # The encoder alone gets our frames, decoded once.
+  [[ -f "$work/six.y4m" ]] || ffmpeg -v error -i "$work/six-ours.mp4" -pix_fmt yuv420p -f yuv4mpegpipe "$work/six.y4m"
+  if command -v x264 >/dev/null; then
+    run "x264 alone" x264 --quiet --preset "$preset" --crf "$crf" -o "$work/six-x264.264" "$work/six.y4m"
+  fi
+  if command -v melt >/dev/null; then
+    run melt melt -silent -profile atsc_720p_30 "${args[@]}" -consumer "avformat:$work/six-melt.mp4" \
+      vcodec=libx264 preset="$preset" crf="$crf" an=1 real_time=-2
+  fi
+done
+echo "frames: ours $(frames "$work/six-ours.mp4")$(command -v melt >/dev/null && echo ", melt $(frames "$work/six-melt.mp4")")"
+# Medians of wall and CPU time over the rounds.
+median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+for name in "kelshow export" "kelshow before" "x264 alone" melt; do
+  [[ -f "$work/six-$name.all" ]] || continue
+  printf 'median %-15s %6.2f s, CPU %6.2f s\n' "$name:" "$(cut -d' ' -f1 "$work/six-$name.all" | median)" \
+    "$(cut -d' ' -f2 "$work/six-$name.all" | median)"
+done
+ours=$(cut -d' ' -f1 "$work/six-kelshow export.all" | median)
+[[ -f "$work/six-melt.all" ]] &&
+  printf 'kelshow export takes %.2fx the time of melt\n' "$(ratio "$ours" "$(cut -d' ' -f1 "$work/six-melt.all" | median)")"
+if [[ -f "$work/six-x264 alone.all" ]]; then
+  alone=$(cut -d' ' -f1 "$work/six-x264 alone.all" | median)
   printf 'kelshow export takes %.2fx the time of the encoder alone\n' "$(ratio "$ours" "$alone")"
-else
-  echo "x264 alone:     missing (scripts/setup.sh --bench)"
+  [[ -f "$work/six-kelshow before.all" ]] && printf 'the build before took %.2fx the time of the encoder alone\n' \
+    "$(ratio "$(cut -d' ' -f1 "$work/six-kelshow before.all" | median)" "$alone")"
 fi
 echo "== load after: $(cut -d' ' -f1-3 /proc/loadavg)"

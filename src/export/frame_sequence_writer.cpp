@@ -1,6 +1,8 @@
 #include "export/frame_sequence_writer.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "export/export_options.h"
@@ -10,7 +12,16 @@
 
 namespace kel {
 
-std::unique_ptr<TFrameSequenceWriter> TFrameSequenceWriter::Open(const std::string &pattern, std::string &error) {
+namespace {
+
+struct TPixelsFrame : TExportFrame {
+  TPixelBuffer Pixels;
+};
+
+} // namespace
+
+std::unique_ptr<TFrameSequenceWriter> TFrameSequenceWriter::Open(const std::string &pattern, int width, int height,
+                                                                 std::string &error) {
   std::string first;
   if (!FrameFileName(pattern, 0, first)) {
     error = "the name " + pattern + " holds no frame number (%d or %05d)";
@@ -24,7 +35,7 @@ std::unique_ptr<TFrameSequenceWriter> TFrameSequenceWriter::Open(const std::stri
       return nullptr;
     }
   }
-  return std::unique_ptr<TFrameSequenceWriter>(new TFrameSequenceWriter(pattern));
+  return std::unique_ptr<TFrameSequenceWriter>(new TFrameSequenceWriter(pattern, width, height));
 }
 
 bool TFrameSequenceWriter::WriteFile(const std::vector<uint8_t> &png) {
@@ -38,10 +49,24 @@ bool TFrameSequenceWriter::WriteFile(const std::vector<uint8_t> &png) {
   return true;
 }
 
-bool TFrameSequenceWriter::WriteVideo(const TPixelBuffer &frame) {
+std::unique_ptr<TExportFrame> TFrameSequenceWriter::NewFrame() { return std::make_unique<TPixelsFrame>(); }
+
+bool TFrameSequenceWriter::FillFrame(const TPixelView &pixels, TExportFrame &frame) {
+  if (pixels.Width != fWidth || pixels.Height != fHeight || !pixels.Data ||
+      std::abs(pixels.Stride) < static_cast<std::ptrdiff_t>(fWidth) * 4)
+    return false;
+  TPixelBuffer &out = static_cast<TPixelsFrame &>(frame).Pixels;
+  if (out.Width != fWidth || out.Height != fHeight) out.Resize(fWidth, fHeight);
+  for (int y = 0; y < fHeight; ++y) std::memcpy(out.Row(y), pixels.Row(y), out.Stride());
+  return true;
+}
+
+bool TFrameSequenceWriter::WriteVideo(const TExportFrame &frame) {
   if (!fError.empty()) return false;
+  const TPixelBuffer &pixels = static_cast<const TPixelsFrame &>(frame).Pixels;
+  if (pixels.Width != fWidth || pixels.Height != fHeight) return Fail("a frame of the wrong size");
   // Opaque, as the screen shows it: the back buffer's alpha is not part of the picture.
-  auto bitmap = BitmapFromPixels(frame, pf::R8G8B8());
+  auto bitmap = BitmapFromPixels(pixels, pf::R8G8B8());
   fLast.clear();
   if (!bitmap || !EncodePng(*bitmap, fLast)) return Fail("cannot encode a frame as PNG");
   return WriteFile(fLast);

@@ -1,6 +1,7 @@
 #include "export/media_file_writer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -8,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -56,10 +58,12 @@ struct TMediaFileWriter::TState {
   AVFormatContext *format = nullptr;
   AVCodecContext *video = nullptr, *audio = nullptr;
   AVStream *videoStream = nullptr, *audioStream = nullptr;
-  SwsContext *scale = nullptr;
+  SwsContext *scale = nullptr; // the filling thread's
+  int frameBytes = 0;
   SwrContext *resample = nullptr;
   AVAudioFifo *fifo = nullptr;
-  AVFrame *videoFrame = nullptr, *audioFrame = nullptr;
+  AVFrame *videoFrame = nullptr; // a reference to the last picture written, kept for repeats
+  AVFrame *audioFrame = nullptr;
   AVPacket *packet = nullptr;
   uint8_t *converted[2] = {nullptr, nullptr}; // resampled sound waiting for the FIFO
   int convertedCapacity = 0;
@@ -188,13 +192,7 @@ std::unique_ptr<TMediaFileWriter> TMediaFileWriter::Open(const TMediaFileParams 
     error = "out of memory";
     return nullptr;
   }
-  s.videoFrame->format = AV_PIX_FMT_YUV420P;
-  s.videoFrame->width = params.Width;
-  s.videoFrame->height = params.Height;
-  if (av_frame_get_buffer(s.videoFrame, 0) < 0) {
-    error = "out of memory";
-    return nullptr;
-  }
+  s.frameBytes = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, params.Width, params.Height, 1);
 
   // The sound.
   if (params.Audio) {
@@ -316,16 +314,63 @@ bool Encode(AVFormatContext *format, AVCodecContext *codec, AVStream *stream, AV
 
 } // namespace
 
-bool TMediaFileWriter::WriteVideo(const TPixelBuffer &frame) {
+namespace {
+
+// A picture converted for the encoder: its planes are reference counted, so the writer can
+// hold on to the last one written while the frame is filled again (it then gets new planes).
+class TYuvFrame : public TExportFrame {
+public:
+  TYuvFrame() : Picture(av_frame_alloc()) {}
+  ~TYuvFrame() override { av_frame_free(&Picture); }
+  TYuvFrame(const TYuvFrame &) = delete;
+  TYuvFrame &operator=(const TYuvFrame &) = delete;
+  AVFrame *Picture;
+};
+
+} // namespace
+
+std::unique_ptr<TExportFrame> TMediaFileWriter::NewFrame() {
+  auto frame = std::make_unique<TYuvFrame>();
+  AVFrame *p = frame->Picture;
+  if (!p) return nullptr;
+  p->format = AV_PIX_FMT_YUV420P;
+  p->width = f->params.Width;
+  p->height = f->params.Height;
+  if (av_frame_get_buffer(p, 0) < 0) return nullptr;
+  return frame;
+}
+
+size_t TMediaFileWriter::FrameBytes() const { return static_cast<size_t>(std::max(f->frameBytes, 0)); }
+
+bool TMediaFileWriter::FillFrame(const TPixelView &pixels, TExportFrame &frame) {
+  TState &s = *f;
+  AVFrame *p = static_cast<TYuvFrame &>(frame).Picture;
+  if (pixels.Width != s.params.Width || pixels.Height != s.params.Height || !pixels.Data ||
+      std::abs(pixels.Stride) < static_cast<std::ptrdiff_t>(pixels.Width) * 4)
+    return false;
+  // Planes the writer still holds (the last picture written) are left to it: the frame
+  // gets new ones (their content is about to be replaced: nothing is copied).
+  if (!av_frame_is_writable(p)) {
+    av_frame_unref(p);
+    p->format = AV_PIX_FMT_YUV420P;
+    p->width = s.params.Width;
+    p->height = s.params.Height;
+    if (av_frame_get_buffer(p, 0) < 0) return false;
+  }
+  const uint8_t *planes[1] = {pixels.Data};
+  const int strides[1] = {static_cast<int>(pixels.Stride)};
+  sws_scale(s.scale, planes, strides, 0, pixels.Height, p->data, p->linesize);
+  return true;
+}
+
+bool TMediaFileWriter::WriteVideo(const TExportFrame &frame) {
   TState &s = *f;
   if (!fError.empty() || s.finished) return false;
-  if (frame.Width != s.params.Width || frame.Height != s.params.Height ||
-      frame.Bytes.size() != frame.Stride() * static_cast<size_t>(frame.Height))
+  const AVFrame *p = static_cast<const TYuvFrame &>(frame).Picture;
+  if (!p || p->width != s.params.Width || p->height != s.params.Height || !p->buf[0])
     return Fail("a frame of the wrong size");
-  if (av_frame_make_writable(s.videoFrame) < 0) return Fail("out of memory");
-  const uint8_t *planes[1] = {frame.Bytes.data()};
-  const int strides[1] = {static_cast<int>(frame.Stride())};
-  sws_scale(s.scale, planes, strides, 0, frame.Height, s.videoFrame->data, s.videoFrame->linesize);
+  av_frame_unref(s.videoFrame);
+  if (av_frame_ref(s.videoFrame, p) < 0) return Fail("out of memory");
   s.videoFrame->pts = s.videoPts++;
   std::string error;
   if (!Encode(s.format, s.video, s.videoStream, s.packet, s.videoFrame, error)) return Fail(error);
@@ -336,7 +381,7 @@ bool TMediaFileWriter::RepeatVideo() {
   TState &s = *f;
   if (!fError.empty() || s.finished) return false;
   if (s.videoPts == 0) return Fail("no frame to repeat");
-  // The converted picture is still there: it goes to the encoder again at the next time.
+  // The last picture is still held: it goes to the encoder again at the next time.
   s.videoFrame->pts = s.videoPts++;
   std::string error;
   if (!Encode(s.format, s.video, s.videoStream, s.packet, s.videoFrame, error)) return Fail(error);

@@ -1,10 +1,10 @@
 // TMediaFileWriter: frames and sound encoded with libavcodec and muxed with libavformat
 // into one file: H.264 (libx264) and AAC in MP4 or MOV; VP9 (libvpx) and Opus in
-// WebM. The picture is converted to 4:2:0 YUV (BT.709, limited range); the sound (16-bit
-// stereo 44 100 Hz) is converted to what the audio encoder takes.
+// WebM. The picture is converted to 4:2:0 YUV (BT.709, limited range) as a frame is
+// filled; the sound (16-bit stereo 44 100 Hz) is converted to what the audio encoder takes.
 //
-// Open on any thread, then one thread at a time. Finish writes the file's index, so what
-// was written so far plays; a writer destroyed without Finish leaves a file that may not.
+// Open on any thread, then the threads of TExportSink. Finish writes the file's index, so
+// what was written so far plays; a writer destroyed without Finish leaves a file that may not.
 #pragma once
 
 #include <memory>
@@ -33,7 +33,10 @@ public:
   static std::unique_ptr<TMediaFileWriter> Open(const TMediaFileParams &params, std::string &error);
   ~TMediaFileWriter() override;
 
-  bool WriteVideo(const TPixelBuffer &frame) override;
+  std::unique_ptr<TExportFrame> NewFrame() override;
+  bool FillFrame(const TPixelView &pixels, TExportFrame &frame) override;
+  size_t FrameBytes() const override;
+  bool WriteVideo(const TExportFrame &frame) override;
   bool RepeatVideo() override;
   bool WriteAudio(const int16_t *samples, size_t frames) override;
   bool HasAudio() const override;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,20 +19,26 @@ namespace kel {
 
 namespace {
 
-constexpr size_t kSoundChunk = 4410;   // 100 ms of sound per hand-over
-constexpr size_t kSoundQueue = 20;     // the sound stage runs up to 2 s ahead
-constexpr size_t kMaxFrameBuffers = 6; // frames between drawing and encoding
-constexpr size_t kFrameMemory = 192u << 20;
+constexpr size_t kSoundChunk = 4410; // 100 ms of sound per hand-over
+constexpr size_t kSoundQueue = 20;   // the sound stage runs up to 2 s ahead
+// Filled frames between drawing and encoding: as many as fit into kFrameMemory (48 at
+// 1280 x 720), at least 3.
+constexpr size_t kMinFrames = 3, kMaxFrames = 48;
+constexpr size_t kFrameMemory = 96u << 20;
+// How far the drawing may run ahead of the encoder besides the filled frames: repeats of
+// an unchanged frame, which hold no memory (2 s of frames, at most kMaxLead).
+constexpr double kLeadSeconds = 2;
+constexpr size_t kMaxLead = 1000;
 
-using TFrame = std::unique_ptr<TPixelBuffer>;
+using TFrame = std::unique_ptr<TExportFrame>;
 using TSoundChunk = std::vector<int16_t>;
 
 } // namespace
 
 struct TShowExporter::TPipeline {
-  explicit TPipeline(size_t frames) : free(frames), drawn(frames), sound(kSoundQueue) {}
-  TBoundedQueue<TFrame> free;  // empty frame buffers, back from the encoder
-  TBoundedQueue<TFrame> drawn; // frames read back (nullptr: the last one again), waiting for the encoder
+  TPipeline(size_t frames, size_t lead) : free(frames), drawn(frames + lead), sound(kSoundQueue) {}
+  TBoundedQueue<TFrame> free;  // frames to fill again, back from the encoder
+  TBoundedQueue<TFrame> drawn; // filled frames (nullptr: the last one again), waiting for the encoder
   TBoundedQueue<TSoundChunk> sound;
   int64_t soundTarget = 0; // sound frames under every frame of the run
   std::mutex errorLock;
@@ -97,7 +102,7 @@ bool TShowExporter::Prepare() {
     params.Preset = o.Preset;
     fSink = TMediaFileWriter::Open(params, error);
   } else {
-    fSink = TFrameSequenceWriter::Open(o.Output, error);
+    fSink = TFrameSequenceWriter::Open(o.Output, o.Width, o.Height, error);
   }
   if (!fSink) return Fail(error);
   fFrames = TShowFrameRenderer::Create(fModel, o.Width, o.Height, error);
@@ -163,6 +168,9 @@ void TShowExporter::EncodeLoop(TPipeline &p) {
 
   bool ok = true;
   int64_t frames = 0;
+  // The frame written last goes back to be filled again only once a newer one is written:
+  // the sink still holds its pictures for repeats until then.
+  TFrame last;
   while (auto frame = p.drawn.Pop()) {
     if (ok) {
       ok = pumpSound(ExportSoundFrames(frames + 1, fOptions.FpsNum, fOptions.FpsDen)) &&
@@ -175,7 +183,10 @@ void TShowExporter::EncodeLoop(TPipeline &p) {
       p.free.Abort();
       break;
     }
-    if (*frame) p.free.Push(std::move(*frame));
+    if (*frame) {
+      if (last) p.free.Push(std::move(last));
+      last = std::move(*frame);
+    }
   }
   // The sound stage is done with: what it still makes is not needed.
   if (ok) ok = pumpSound(ExportSoundFrames(frames, fOptions.FpsNum, fOptions.FpsDen));
@@ -192,10 +203,9 @@ bool TShowExporter::Run(const std::function<bool()> &stop,
   if (!Prepare()) return false;
   if (!fSink) return Fail("the export ran already");
   const TExportOptions &o = fOptions;
-  const size_t frameBytes = static_cast<size_t>(o.Width) * o.Height * 4;
-  const size_t buffers = std::clamp<size_t>(kFrameMemory / std::max<size_t>(frameBytes, 1), 2, kMaxFrameBuffers);
-  TPipeline p(buffers);
-  for (size_t i = 0; i < buffers; ++i) p.free.Push(std::make_unique<TPixelBuffer>());
+  const size_t frames = std::clamp<size_t>(kFrameMemory / std::max<size_t>(fSink->FrameBytes(), 1), kMinFrames, kMaxFrames);
+  const auto lead = static_cast<size_t>(std::clamp(kLeadSeconds * o.FpsNum / o.FpsDen, 1.0, double(kMaxLead)));
+  TPipeline p(frames, lead);
 
   const auto started = std::chrono::steady_clock::now();
   auto report = [&](bool finished) {
@@ -217,49 +227,67 @@ bool TShowExporter::Run(const std::function<bool()> &stop,
   std::thread encoder([&] { EncodeLoop(p); });
 
   std::string drawError;
-  // The frames drawn and not yet handed to the encoder, oldest first: true for one in the
-  // read-back ring, false for one that repeats the frame before it.
-  std::deque<bool> pending;
-  // Hands the oldest pending frame to the encoder; false when the encoder gave up or the
-  // frame could not be read.
-  auto handOver = [&]() -> bool {
-    const bool read = pending.front();
-    pending.pop_front();
-    if (!read) return p.drawn.Push(nullptr);
-    auto buffer = p.free.Pop();
-    if (!buffer) return false;
-    if (!fFrames->TakeRead(**buffer)) {
-      drawError = "cannot read a drawn frame back";
+  // A frame to fill: one given back by the encoder, a new one while fewer than `frames`
+  // were made, else the next one the encoder gives back. Nothing when the encoder gave up.
+  size_t made = 0;
+  auto frameToFill = [&]() -> TFrame {
+    if (auto frame = p.free.TryPop()) return std::move(*frame);
+    if (made < frames) {
+      if (TFrame frame = fSink->NewFrame()) {
+        ++made;
+        return frame;
+      }
+      if (made == 0) {
+        drawError = "out of memory";
+        return nullptr;
+      }
+    }
+    auto frame = p.free.Pop();
+    return frame ? std::move(*frame) : nullptr;
+  };
+  // Fills a frame from `pixels` (or from the oldest read-back) and hands it to the encoder;
+  // false when the encoder gave up or the frame could not be read or filled.
+  auto handOver = [&](const TPixelBuffer *pixels) -> bool {
+    TFrame frame = frameToFill();
+    if (!frame) return false;
+    bool used = false, filled = false;
+    auto fill = [&](const TPixelView &view) {
+      used = true;
+      return filled = fSink->FillFrame(view, *frame);
+    };
+    if (!(pixels ? fill(pixels->View()) : fFrames->UseRead(fill))) {
+      drawError = used && !filled ? "cannot convert a drawn frame" : "cannot read a drawn frame back";
       return false;
     }
-    return p.drawn.Push(std::move(*buffer));
+    return p.drawn.Push(std::move(frame));
   };
   bool drawing = true;
+  bool readQueued = false; // the frame drawn last waits in the read-back ring
+  TPixelBuffer direct;     // a frame read at once, when the ring cannot take it
   for (int64_t i = 0; i < fTotalFrames && drawing; ++i) {
     if (stop && stop()) {
       fStopped = true;
       break;
     }
     if (!fFrames->Draw(ExportFrameTime(o.FromMs, i, o.FpsNum, o.FpsDen))) {
-      pending.push_back(false); // nothing changed: no drawing, no read, no conversion
+      // Nothing changed: no drawing, no read, no conversion, no buffer; the frame before
+      // goes first.
+      if (readQueued) drawing = handOver(nullptr);
+      readQueued = false;
+      drawing = drawing && p.drawn.Push(nullptr);
     } else {
-      while (drawing && fFrames->QueuedReads() >= TShowFrameRenderer::kReadRing) drawing = handOver();
-      if (drawing && fFrames->QueueRead()) {
-        pending.push_back(true);
-      } else if (drawing) {
-        // The copy could not be queued: the frames before go first, then this one is read
-        // at once.
-        while (drawing && !pending.empty()) drawing = handOver();
-        auto buffer = drawing ? p.free.Pop() : std::nullopt;
-        drawing = buffer && fFrames->Read(**buffer) && p.drawn.Push(std::move(*buffer));
+      // The driver draws this frame while the one before is converted.
+      fFrames->Submit();
+      if (readQueued) drawing = handOver(nullptr);
+      readQueued = drawing && fFrames->QueueRead();
+      if (drawing && !readQueued) {
+        drawing = fFrames->Read(direct) && handOver(&direct);
         if (!drawing && drawError.empty() && !p.drawn.Aborted()) drawError = "cannot read a drawn frame back";
       }
     }
-    // Repeats at the front need nothing from the ring: they go at once.
-    while (drawing && !pending.empty() && !pending.front()) drawing = handOver();
     report(false);
   }
-  while (drawing && !pending.empty()) drawing = handOver();
+  if (drawing && readQueued) handOver(nullptr);
   p.drawn.Close();
   encoder.join();
   // The sound stage ends once its queue is aborted (the encoder did that) or its track is done.

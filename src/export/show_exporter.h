@@ -3,13 +3,19 @@
 // slow stage holds the others back instead of filling memory:
 //
 //   drawing (the calling thread) — frames drawn offscreen at a fixed rate from the show's
-//     own clock, read back through the device's read-back ring;
+//     own clock; each one read back while the next is drawn and converted for the sink
+//     (a video file's YUV) straight from the driver's copy;
 //   sound (a thread) — the show's sound track mixed offline by the player's music player;
 //   encoding (a thread) — each frame and the sound beneath it encoded and written.
 //
+// The encoder is the slowest stage. A frame in which nothing changed is not drawn again
+// and holds no buffer, so the drawing runs on through still stretches and has the frames
+// of the next transition ready before the encoder gets there.
+//
 // The show plays straight through: slides that wait for a click or pause go on as the
 // time line says. Stopping early (the `stop` callback) ends the output cleanly: the frames
-// drawn so far and their sound are written and the file is finished, so it plays.
+// drawn so far and their sound are written and the file is finished, so it plays (the
+// encoder may still have up to about 2 s of show to write then).
 //
 // Prepare and Run on one thread (it becomes the drawing thread); the progress callback is
 // called there too. Bad show data draws as the player draws it (placeholders) and never

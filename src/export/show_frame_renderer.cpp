@@ -56,8 +56,7 @@ std::unique_ptr<TShowFrameRenderer> TShowFrameRenderer::Create(TKelSource &model
 TShowFrameRenderer::~TShowFrameRenderer() {
   if (fDrawer && fDrawer->IsReady()) {
     EndFrame();
-    TPixelBuffer dropped;
-    while (fDrawer->QueuedScreenshots() > 0) fDrawer->TakeScreenshot(dropped);
+    while (fDrawer->QueuedScreenshots() > 0) fDrawer->UseScreenshot([](const TPixelView &) { return true; });
   }
   fRoot.reset();
   fRunCache.reset();
@@ -126,7 +125,7 @@ std::unique_ptr<TBitmap> TShowFrameRenderer::ReadBitmap() { return fDrawer->Scre
 
 bool TShowFrameRenderer::QueueRead() { return fDrawer->QueueScreenshot(); }
 
-bool TShowFrameRenderer::TakeRead(TPixelBuffer &out) { return fDrawer->TakeScreenshot(out); }
+bool TShowFrameRenderer::UseRead(const TPixelVisitor &use) { return fDrawer->UseScreenshot(use); }
 
 int TShowFrameRenderer::QueuedReads() { return fDrawer->QueuedScreenshots(); }
 

@@ -46,15 +46,19 @@ public:
   // is this one too (nothing to read). A clip on a slide shows its exact frame at `t`.
   // Ends the previous frame first.
   bool Draw(double t, bool fresh = false);
+  // Ends the frame just drawn now instead of at the next Draw: the driver starts drawing
+  // it while the caller goes on (with a read of an earlier frame). It can still be read.
+  void Submit() { EndFrame(); }
   // The frame just drawn, read at once: "A8R8G8B8" top row first, or as a new "R8G8B8"
   // bitmap. False / nullptr when nothing can be read.
   bool Read(TPixelBuffer &out);
   std::unique_ptr<TBitmap> ReadBitmap();
   // The read-back ring: QueueRead starts copying the frame just drawn (false when
-  // kReadRing copies are already queued or nothing can be read), TakeRead waits for the
-  // oldest queued one (false when none is queued or its copy failed).
+  // kReadRing copies are already queued or nothing can be read), UseRead waits for the
+  // oldest queued one and hands it to `use` where the driver keeps it, without a copy
+  // (valid during the call); false when none is queued, its copy failed or `use` did.
   bool QueueRead();
-  bool TakeRead(TPixelBuffer &out);
+  bool UseRead(const TPixelVisitor &use);
   int QueuedReads();
 
   int Width() const { return fWidth; }

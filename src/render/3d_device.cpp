@@ -1,5 +1,7 @@
 #include "render/3d_device.h"
 
+#include <cstring>
+
 namespace kel {
 
 int T3DEngine::ShaderLevelFor(double vendor, double version) {
@@ -17,11 +19,21 @@ bool T3DRenderer::QueueReadPixels(const TRect &rect) {
   return true;
 }
 
-bool T3DRenderer::TakeReadPixels(TPixelBuffer &out) {
+bool T3DRenderer::UseReadPixels(const TPixelVisitor &use) {
   if (fReadsDone.empty()) return false;
-  out = std::move(fReadsDone.front());
+  const TPixelBuffer pixels = std::move(fReadsDone.front());
   fReadsDone.pop_front();
-  return true;
+  return use(pixels.View());
+}
+
+bool T3DRenderer::TakeReadPixels(TPixelBuffer &out) {
+  return UseReadPixels([&out](const TPixelView &pixels) {
+    if (out.Width != pixels.Width || out.Height != pixels.Height ||
+        out.Bytes.size() != out.Stride() * static_cast<size_t>(pixels.Height))
+      out.Resize(pixels.Width, pixels.Height);
+    for (int y = 0; y < pixels.Height; ++y) std::memcpy(out.Row(y), pixels.Row(y), out.Stride());
+    return true;
+  });
 }
 
 std::recursive_mutex &DeviceMutex() {

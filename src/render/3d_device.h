@@ -157,10 +157,13 @@ public:
   // `rect` of the current target and returns; false when the ring is full, the rectangle
   // lies outside the target or nothing can be read. TakeReadPixels waits for the oldest
   // queued copy and hands it over; false when none is queued or it failed (it is dropped).
+  // UseReadPixels hands it to `use` where the device keeps it (a driver's mapping, valid
+  // during the call only) instead of copying it out: false also when `use` returns false.
   // A device that cannot copy in the background reads at once (this default).
   static constexpr int kReadRing = 3;
   virtual bool QueueReadPixels(const TRect &rect);
-  virtual bool TakeReadPixels(TPixelBuffer &out);
+  virtual bool UseReadPixels(const TPixelVisitor &use);
+  bool TakeReadPixels(TPixelBuffer &out);
   virtual int QueuedReads() const { return static_cast<int>(fReadsDone.size()); }
 
   virtual bool IsLost() const = 0;

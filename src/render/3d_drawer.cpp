@@ -889,6 +889,12 @@ bool T3DDrawer::TakeScreenshot(TPixelBuffer &out) {
   return fScreen.TakeReadPixels(out);
 }
 
+bool T3DDrawer::UseScreenshot(const TPixelVisitor &use) {
+  std::lock_guard lock(DeviceMutex());
+  Check();
+  return fScreen.UseReadPixels(use);
+}
+
 int T3DDrawer::QueuedScreenshots() {
   std::lock_guard lock(DeviceMutex());
   return fScreen.QueuedReads();

@@ -190,9 +190,11 @@ public:
   // starts copying the device rectangle of the frame just drawn and returns (false when
   // QueuedScreenshots() is already T3DRenderer::kReadRing or nothing can be read);
   // TakeScreenshot waits for the oldest and fills `out` ("A8R8G8B8", top row first), false
-  // when none is queued or its copy failed.
+  // when none is queued or its copy failed; UseScreenshot hands it to `use` where the device
+  // keeps it, without a copy (valid during the call; the device is locked meanwhile).
   bool QueueScreenshot();
   bool TakeScreenshot(TPixelBuffer &out);
+  bool UseScreenshot(const TPixelVisitor &use);
   int QueuedScreenshots();
 
   T3DScreen &Screen() { return fScreen; }

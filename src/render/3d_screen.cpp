@@ -341,6 +341,8 @@ bool T3DScreen::QueueReadPixels(const TRect &rect) {
 
 bool T3DScreen::TakeReadPixels(TPixelBuffer &out) { return fRenderer && fRenderer->TakeReadPixels(out); }
 
+bool T3DScreen::UseReadPixels(const TPixelVisitor &use) { return fRenderer && fRenderer->UseReadPixels(use); }
+
 std::unique_ptr<T3DTexture> T3DScreen::CreateDeviceTexture(TCustomTexture &owner) {
   if (!CanDraw()) return nullptr;
   auto t = fRenderer->CreateTexture(owner.Kind(), owner.Width(), owner.Height());

@@ -202,6 +202,7 @@ public:
   // The renderer's read-back ring (T3DRenderer::QueueReadPixels); false without a renderer.
   bool QueueReadPixels(const TRect &rect);
   bool TakeReadPixels(TPixelBuffer &out);
+  bool UseReadPixels(const TPixelVisitor &use);
   int QueuedReads() const { return fRenderer ? fRenderer->QueuedReads() : 0; }
 
   // Drops the renderer and every device object.

@@ -173,7 +173,12 @@ public:
   bool Open();
 
   bool BeginScene() override;
-  void EndScene() override {}
+  // Offscreen, the frame's commands go to the driver now: a software driver draws only once
+  // they are flushed, and the caller's next work (reading an earlier frame back) then
+  // overlaps the drawing. A window flushes at Present.
+  void EndScene() override {
+    if (CanDraw() && fContext.IsOffscreen()) gl.Flush();
+  }
   bool Present() override;
   std::optional<uint32_t> PlainBackBuffer() const override { return fPlainBack; }
   void SetRenderTarget(T3DTexture *target) override;
@@ -195,7 +200,7 @@ public:
   TRenderStats EndStats() override;
   bool ReadPixels(const TRect &rect, TPixelBuffer &out) override;
   bool QueueReadPixels(const TRect &rect) override;
-  bool TakeReadPixels(TPixelBuffer &out) override;
+  bool UseReadPixels(const TPixelVisitor &use) override;
   int QueuedReads() const override { return fReadCount; }
   bool IsLost() const override { return fLost; }
   bool CanDraw() const override { return fOpen && !fLost; }
@@ -731,7 +736,7 @@ bool TGLRenderer::QueueReadPixels(const TRect &rect) {
   return true;
 }
 
-bool TGLRenderer::TakeReadPixels(TPixelBuffer &out) {
+bool TGLRenderer::UseReadPixels(const TPixelVisitor &use) {
   if (fReadCount == 0) return false;
   if (!CanDraw()) {
     DropReads();
@@ -754,15 +759,11 @@ bool TGLRenderer::TakeReadPixels(TPixelBuffer &out) {
       gl.MapBufferRange(GL_PIXEL_PACK_BUFFER, 0, slot.Capacity, GL_MAP_READ_BIT));
   bool ok = data != nullptr;
   if (ok) {
-    if (out.Width != slot.Width || out.Height != slot.Height ||
-        out.Bytes.size() != static_cast<size_t>(slot.Capacity))
-      out.Resize(slot.Width, slot.Height);
-    const size_t stride = out.Stride();
-    for (int row = 0; row < slot.Height; ++row) {
-      const int from = slot.BottomUp ? slot.Height - 1 - row : row;
-      std::memcpy(out.Row(row), data + static_cast<size_t>(from) * stride, stride);
-    }
-    ok = gl.UnmapBuffer(GL_PIXEL_PACK_BUFFER) == GL_TRUE;
+    const auto stride = static_cast<std::ptrdiff_t>(slot.Width) * 4;
+    TPixelView pixels{data, stride, slot.Width, slot.Height};
+    if (slot.BottomUp) pixels = {data + (slot.Height - 1) * stride, -stride, slot.Width, slot.Height};
+    ok = use(pixels);
+    ok = gl.UnmapBuffer(GL_PIXEL_PACK_BUFFER) == GL_TRUE && ok;
   }
   gl.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   return ok && gl.GetError() == GL_NO_ERROR;

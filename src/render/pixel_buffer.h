@@ -6,9 +6,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kel {
+
+// "A8R8G8B8" rows where they already lie (a buffer, a mapped read-back): Stride bytes
+// from one row to the next, top row first; the stride is negative when the rows lie
+// bottom up. It owns nothing.
+struct TPixelView {
+  const uint8_t *Data = nullptr;
+  std::ptrdiff_t Stride = 0;
+  int Width = 0;
+  int Height = 0;
+  const uint8_t *Row(int y) const { return Data + static_cast<std::ptrdiff_t>(y) * Stride; }
+};
+
+// Is handed pixels that stay valid only during the call; false when it could not use them.
+using TPixelVisitor = std::function<bool(const TPixelView &)>;
 
 struct TPixelBuffer {
   int Width = 0;
@@ -25,6 +40,7 @@ struct TPixelBuffer {
       for (size_t i = 0; i < Bytes.size(); i += 4) SetAt(i, fill);
   }
   size_t Stride() const { return static_cast<size_t>(Width) * 4; }
+  TPixelView View() const { return {Bytes.data(), static_cast<std::ptrdiff_t>(Stride()), Width, Height}; }
   // 0xAARRGGBB.
   uint32_t Pixel(int x, int y) const {
     const uint8_t *p = &Bytes[(static_cast<size_t>(y) * Width + x) * 4];

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "export/frame_sequence_writer.h"
+#include "export/media_file_writer.h"
 #include "media_fixtures.h"
 #include "media_reader.h"
 #include "model/kel_source.h"
@@ -91,9 +93,25 @@ protected:
   TDecodedMedia ExportAndRead(const TExportOptions &options) {
     TShowExporter exporter(Model(), options);
     EXPECT_TRUE(exporter.Run()) << exporter.Error();
+    return Read(options.Output, exporter.TotalFrames());
+  }
+  // A video file, or `frames` numbered PNG files gathered as the frames of one.
+  TDecodedMedia Read(const std::string &output, int64_t frames) {
     TDecodedMedia media;
     std::string error;
-    EXPECT_TRUE(test::ReadMedia(options.Output, media, error)) << error;
+    if (output.find('%') == std::string::npos) {
+      EXPECT_TRUE(test::ReadMedia(output, media, error)) << error;
+      return media;
+    }
+    for (int64_t k = 0; k < frames; ++k) {
+      std::string name;
+      TDecodedMedia one;
+      EXPECT_TRUE(FrameFileName(output, k, name) && test::ReadMedia(name, one, error)) << name << ": " << error;
+      if (one.Frames.size() != 1) break;
+      media.Width = one.Width;
+      media.Height = one.Height;
+      media.Frames.push_back(one.Frames[0]);
+    }
     return media;
   }
   fs::path fDir;
@@ -346,6 +364,94 @@ TEST_F(Export, AStopEndsAPlayableFileOfTheFramesDone) {
   EXPECT_EQ(m.Frames.size(), 20u);
   EXPECT_NEAR(m.Duration, 20 / 30.0, 0.05);
   EXPECT_NEAR(static_cast<double>(m.Audio.size()) / m.AudioRate + m.AudioStart, 20 / 30.0, 0.05);
+}
+
+// The mean column of the white pixels in the middle row (the moving box below); -1 without any.
+double WhiteCentre(const TDecodedMedia &m, size_t frame) {
+  double sum = 0;
+  int count = 0;
+  for (int x = 0; x < m.Width; ++x)
+    if (m.Pixel(frame, x, m.Height / 2).g > 128) sum += x, ++count;
+  return count ? sum / count : -1;
+}
+
+// A white box stands, moves to the right and stands again: every frame shows it where its
+// time puts it. A frame that changed must not be taken for the one before (the box would
+// stand still), nor a still frame for another (it would jump).
+TEST_F(Export, AMovingBoxIsInItsPlaceInEveryFrame) {
+  Write("Project.kel", "[Main]\nopt_slidescount=1\nopt_scr_width=" + std::to_string(kW) + "\nopt_scr_height=" +
+                           std::to_string(kH) + "\nopt_synchpos1=1000\nopt_bstyle=1\nopt_bname=255\n[Slide1]\n"
+                           "object b:Box\n  Size=8," + std::to_string(kH) + "\n  Color1=255,255,255\n"
+                           "  object kp:keypoint\n    Time=0\n    Position=-50,0\n  end\n"
+                           "  object kp:keypoint\n    Time=300\n    Position=-50,0\n  end\n"
+                           "  object kp:keypoint\n    Time=700\n    Position=50,0\n  end\nend\n");
+  for (const char *output : {"move.mp4", "move_%02d.png"}) {
+    SCOPED_TRACE(output);
+    TExportOptions o = Options(output);
+    o.Crf = 10;
+    const TDecodedMedia m = ExportAndRead(o);
+    ASSERT_EQ(m.Frames.size(), 30u);
+    for (size_t k = 0; k < m.Frames.size(); ++k) {
+      // Position −50 % to +50 % of half the width from 300 to 700 ms, linearly.
+      const double t = std::clamp((k * 1000.0 / 30 - 300) / 400, 0.0, 1.0);
+      const double want = kW / 2.0 + (-50 + 100 * t) * kW / 200;
+      EXPECT_NEAR(WhiteCentre(m, k), want - 0.5, 1.5) << "frame " << k;
+    }
+  }
+}
+
+// A sink keeps the picture it wrote for repeats even when that frame is filled again at
+// once, and takes rows that lie bottom up (a negative stride) the right way round.
+TEST_F(Export, SinksRepeatThePictureWrittenAndTakeRowsBottomUp) {
+  const TPixelBuffer red(kW, kH, 0xFFFF0000u), blue(kW, kH, 0xFF0000FFu);
+  TPixelBuffer halves(kW, kH, 0xFF00FF00u); // green above, black below
+  for (int y = kH / 2; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) halves.SetPixel(x, y, 0xFF000000u);
+  for (const char *output : {"sink.mp4", "sink_%d.png"}) {
+    SCOPED_TRACE(output);
+    const std::string path = (fDir / output).string();
+    std::string error;
+    std::unique_ptr<TExportSink> sink;
+    if (std::string(output).find('%') == std::string::npos) {
+      TMediaFileParams params;
+      params.Path = path;
+      params.Width = kW;
+      params.Height = kH;
+      params.Preset = "ultrafast";
+      params.Crf = 10;
+      params.Audio = false;
+      sink = TMediaFileWriter::Open(params, error);
+    } else {
+      sink = TFrameSequenceWriter::Open(path, kW, kH, error);
+    }
+    ASSERT_TRUE(sink) << error;
+    auto frame = sink->NewFrame();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(sink->FillFrame(red.View(), *frame));
+    ASSERT_TRUE(sink->WriteVideo(*frame));
+    ASSERT_TRUE(sink->FillFrame(blue.View(), *frame));
+    ASSERT_TRUE(sink->RepeatVideo());
+    ASSERT_TRUE(sink->WriteVideo(*frame));
+    // The rows of `halves` from the bottom up: black above, green below.
+    const TPixelView upsideDown{halves.Row(kH - 1), -static_cast<std::ptrdiff_t>(halves.Stride()), kW, kH};
+    ASSERT_TRUE(sink->FillFrame(upsideDown, *frame));
+    ASSERT_TRUE(sink->WriteVideo(*frame));
+    // Pixels of another size, rows shorter than the width, or no pixels are not taken.
+    const TPixelBuffer small(kW / 2, kH);
+    const std::ptrdiff_t stride = red.View().Stride;
+    const TPixelView bad[] = {small.View(), {red.Bytes.data(), stride, kW, kH - 2}, {red.Bytes.data(), stride / 2, kW, kH},
+                              {nullptr, stride, kW, kH}};
+    for (const TPixelView &view : bad) EXPECT_FALSE(sink->FillFrame(view, *frame));
+    ASSERT_TRUE(sink->Finish()) << sink->Error();
+    const TDecodedMedia m = Read(path, 4);
+    ASSERT_EQ(m.Frames.size(), 4u);
+    const TRgb want[][2] = {{{255, 0, 0}, {255, 0, 0}}, {{255, 0, 0}, {255, 0, 0}}, {{0, 0, 255}, {0, 0, 255}},
+                            {{0, 0, 0}, {0, 255, 0}}};
+    for (size_t k = 0; k < 4; ++k) {
+      EXPECT_TRUE(Near(m.Pixel(k, kW / 2, kH / 4), want[k][0], kTolerance)) << "frame " << k << ", top";
+      EXPECT_TRUE(Near(m.Pixel(k, kW / 2, 3 * kH / 4), want[k][1], kTolerance)) << "frame " << k << ", bottom";
+    }
+  }
 }
 
 TEST_F(Export, OutputsThatCannotBeWrittenFailClearly) {
