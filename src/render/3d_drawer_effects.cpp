@@ -2,8 +2,9 @@
 // triangle lists textured from it. The geometry itself is computed above the drawer.
 #include <algorithm>
 #include <cmath>
+#include <array>
+#include <span>
 #include <utility>
-#include <vector>
 
 #include "render/3d_drawer.h"
 
@@ -183,15 +184,18 @@ bool T3DDrawer::DrawLayerMix(TCustomTexture *bottom, TCustomTexture *top, float 
   if (!fScreen.CanDraw() || !mix || !copy || !bottom || rect.Empty() || !std::isfinite(opacity)) return false;
   // The pieces: `rect` mixed, then the bands of `around` above and below it and the parts
   // beside it, `bottom` alone.
-  std::vector<std::pair<TRect, TCustomTexture *>> pieces{{rect, top}};
+  std::array<std::pair<TRect, TCustomTexture *>, 5> all{};
+  size_t count = 0;
+  all[count++] = {rect, top};
   if (!around.Empty()) {
     const TRect o = around;
     const int t = std::clamp(rect.Top, o.Top, o.Bottom), b = std::clamp(rect.Bottom, t, o.Bottom);
     const int l = std::clamp(rect.Left, o.Left, o.Right), r = std::clamp(rect.Right, l, o.Right);
     for (const TRect &p : {TRect{o.Left, o.Top, o.Right, t}, TRect{o.Left, b, o.Right, o.Bottom},
                            TRect{o.Left, t, l, b}, TRect{r, t, o.Right, b}})
-      if (!p.Empty()) pieces.push_back({p, nullptr});
+      if (!p.Empty()) all[count++] = {p, nullptr};
   }
+  const std::span pieces(all.data(), count);
   const TRect viewport = fScreen.Viewport();
   const TProjection projection = fScreen.Projection();
   const float c0[4] = {std::clamp(opacity, 0.0f, 1.0f), 0, 0, 0};
