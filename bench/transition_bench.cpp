@@ -56,7 +56,10 @@ public:
   void Draw(TDeviceDrawer &d) override {
     if (Moving) Zoom = Zoom > 1.2f ? 1.0f : Zoom + 0.002f;
     const float w = kW / 2.0f * Zoom, h = kH / 2.0f * Zoom;
-    static_cast<T3DDrawer &>(d).DrawImage(Image, {kW / 2.0f, kH / 2.0f, 0}, {w, 0, 0}, {0, h, 0}, {});
+    TImageDrawParams params; // as a slide's photo is drawn
+    params.Antialias = true;
+    params.Opaque = Image.Opaque(0);
+    static_cast<T3DDrawer &>(d).DrawImage(Image, {kW / 2.0f, kH / 2.0f, 0}, {w, 0, 0}, {0, h, 0}, params);
   }
   TRenderImage Image;
   bool Moving = false;

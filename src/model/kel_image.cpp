@@ -222,7 +222,7 @@ bool TKelImage::CoversOpaquely(const std::array<TVec3, 4> &area) const {
     if (!(std::fabs(s) <= 1 && std::fabs(t) <= 1)) return false;
   }
   // A format with alpha: the level drawn may still be opaque throughout (looked at once).
-  return !picture->PixelFormat()->HasAlpha() || T3DDrawer::RenderImageOf(*picture).Opaque(MipLevel());
+  return T3DDrawer::IsOpaque(*picture, MipLevel());
 }
 
 void TKelImage::LocalQuad(float x0, float y0, float x1, float y1, TPoint3 &centre, TPoint3 &ex, TPoint3 &ey) const {
@@ -274,7 +274,10 @@ void TKelImage::DrawSelf(TDeviceDrawer &drawer) {
     }
   }
   LocalQuad(PivotX + b, PivotY + b, PivotX + b + w, PivotY + b + h, centre, ex, ey);
-  drawer3d->DrawImage(*picture, centre, ex, ey, GetDrawParams());
+  TImageDrawParams params = GetDrawParams();
+  // Texts, buttons and masks are pictures drawn otherwise.
+  params.Opaque = typeid(*this) == typeid(TKelImage) && T3DDrawer::IsOpaque(*picture, params.MipLevel);
+  drawer3d->DrawImage(*picture, centre, ex, ey, params);
 }
 
 } // namespace kel

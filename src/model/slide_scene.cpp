@@ -138,6 +138,7 @@ void TKelSlide::DrawBackgroundPicture(T3DDrawer &drawer, const TBackgroundLayer 
   params.Opacity = alpha * 100.0 / 255.0;
   params.MipLevel = bg->Level;
   params.HasSource = true;
+  params.Opaque = T3DDrawer::IsOpaque(*bg->Picture, bg->Level);
   for (int j = -ky; j <= ky; ++j)
     for (int i = -kx; i <= kx; ++i) {
       const double x0 = sw / 2 - tw / 2 + i * tw, y0 = sh / 2 - th / 2 + j * th;

@@ -95,6 +95,7 @@ public:
 // clears do not shade and are counted apart, in pixels.
 struct TRenderStats {
   uint64_t Triangles = 0;
+  uint64_t BlendedTriangles = 0; // of them, those drawn over what lay there (not replacing it)
   uint64_t DrawCalls = 0;
   uint64_t ClearedPixels = 0;
   int64_t SamplesPassed = -1; // -1: the device cannot count them
@@ -174,10 +175,11 @@ public:
 
 protected:
   // Implementations add what they draw and clear while counting.
-  void CountDraw(int vertices) {
+  void CountDraw(int vertices, bool blended) {
     if (!fCounting) return;
     fStats.DrawCalls++;
     fStats.Triangles += static_cast<uint64_t>(vertices / 3);
+    if (blended) fStats.BlendedTriangles += static_cast<uint64_t>(vertices / 3);
   }
   void CountClear(const TRect &rect) {
     if (fCounting && !rect.Empty()) fStats.ClearedPixels += static_cast<uint64_t>(rect.Width()) * rect.Height();

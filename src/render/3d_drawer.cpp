@@ -362,6 +362,11 @@ TRenderImage &T3DDrawer::RenderImageOf(TImage &image) {
   return render;
 }
 
+bool T3DDrawer::IsOpaque(TImage &image, int level) {
+  if (!image.PixelFormat()) return false;
+  return !image.PixelFormat()->HasAlpha() || RenderImageOf(image).Opaque(level);
+}
+
 void T3DDrawer::DrawImage(TImage &image, TPoint3 centre, TPoint3 ex, TPoint3 ey,
                           const TImageDrawParams &params) {
   std::lock_guard lock(DeviceMutex());
@@ -445,6 +450,8 @@ void T3DDrawer::DrawImage(TRenderImage &image, TPoint3 centre, TPoint3 ex, TPoin
   set->Antialias = params.Antialias;
   set->UseTint = params.UseTint;
   set->Tint = params.Tint;
+  // Under a shader of the caller's the alpha written is the shader's affair.
+  set->Opaque = params.Opaque && !fScreen.Shader();
   const TPoint3 c[4] = {centre - ex - ey, centre + ex - ey, centre + ex + ey, centre - ex + ey};
   AddDirty(c, 4);
   TShader *cc = params.ColorCorrection > 0 ? FindShader("color_correction") : nullptr;

@@ -29,6 +29,9 @@ struct TImageDrawParams {
   int RepeatX = 1, RepeatY = 1;
   bool UseTint = false;
   uint32_t Tint = 0xFFFFFFFF; // vertex colour with "color_correction"
+  // Every pixel of the level drawn has full alpha: at full opacity the picture then
+  // replaces what lies under it instead of blending over it (same pixels, less work).
+  bool Opaque = false;
 };
 
 struct TBoxParams {
@@ -122,6 +125,9 @@ public:
   void ReleaseImage(TImage &image);
   // The picture's drawer view, made on first use.
   static TRenderImage &RenderImageOf(TImage &image);
+  // Whether level `level` of the picture has full alpha in every pixel: always in a format
+  // without alpha, else looked at once and kept. False when that cannot be told.
+  static bool IsOpaque(TImage &image, int level);
   void DrawBox(TPoint3 centre, TPoint3 ex, TPoint3 ey, const TBoxParams &box);
   // Four strips of the given thickness inside `outer`: top, left, right, bottom.
   void DrawFrame(const TFloatRect &outer, float thickness, const TBoxParams &box);

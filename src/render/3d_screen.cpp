@@ -175,6 +175,9 @@ void T3DScreen::Initialise() {
   }
   fRenderer = fEngine->CreateRenderer(*fDevice, mode);
   fTargets.clear();
+  // A new renderer starts without a shader and with the normal blend.
+  fShader = nullptr;
+  fBlend = TBlendMode::Normal;
 }
 
 void T3DScreen::ReleaseRenderer() {
@@ -311,6 +314,7 @@ void T3DScreen::SetTexture(int stage, TCustomTexture *texture, bool smooth) {
 }
 
 void T3DScreen::SetShader(TShader *shader) {
+  fShader = shader;
   if (CanDraw()) fRenderer->SetShader(shader ? shader->Get() : nullptr);
 }
 
@@ -319,6 +323,7 @@ void T3DScreen::SetShaderConstants(int start, const float *values, int count) {
 }
 
 void T3DScreen::SetBlend(TBlendMode mode) {
+  fBlend = mode;
   if (CanDraw()) fRenderer->SetBlend(mode);
 }
 

@@ -172,6 +172,9 @@ public:
   void SetShader(TShader *shader);
   void SetShaderConstants(int start, const float *values, int count);
   void SetBlend(TBlendMode mode);
+  // The shader and blend last set (kept while drawing is impossible too).
+  TShader *Shader() const { return fShader; }
+  TBlendMode Blend() const { return fBlend; }
   void DrawTriangles(const TVertex3D *vertices, int count);
   // A quad: corners top-left, top-right, bottom-right, bottom-left.
   void DrawQuad(const std::array<TVertex3D, 4> &corners);
@@ -244,6 +247,8 @@ private:
   TRect fViewport;
   TRect fClip;
   TProjection fProjection;
+  TShader *fShader = nullptr;
+  TBlendMode fBlend = TBlendMode::Normal;
   std::function<void()> fKilledMessenger;
 };
 

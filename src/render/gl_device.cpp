@@ -672,7 +672,7 @@ void TGLRenderer::DrawTriangles(const TVertex3D *vertices, int count) {
   gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(TVertex3D)), vertices,
                 GL_STREAM_DRAW);
   gl.DrawArrays(GL_TRIANGLES, 0, count);
-  CountDraw(count);
+  CountDraw(count, fBlend != TBlendMode::Replace);
   if (!fTarget) fPlainBack.reset();
 }
 

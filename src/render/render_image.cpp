@@ -74,11 +74,14 @@ bool TRenderImage::Opaque(int level) {
   const std::shared_ptr<const TPixelBuffer> pixels = GetMipLevel(level);
   if (!pixels) return false;
   std::lock_guard lock(fLock);
-  for (const auto &[p, opaque] : fOpaque)
-    if (p == pixels.get()) return opaque;
-  bool opaque = true;
+  // One answer per level, for the pixels it was found on: a level made again (an animated
+  // picture's next frame) is looked at again, and the list stays as long as the levels.
+  if (static_cast<size_t>(level) >= fOpaque.size()) fOpaque.resize(static_cast<size_t>(level) + 1);
+  auto &[seen, opaque] = fOpaque[static_cast<size_t>(level)];
+  if (seen.lock() == pixels) return opaque;
+  opaque = true;
   for (size_t i = 3; opaque && i < pixels->Bytes.size(); i += 4) opaque = pixels->Bytes[i] == 0xFF;
-  fOpaque.emplace_back(pixels.get(), opaque);
+  seen = pixels;
   return opaque;
 }
 

@@ -68,7 +68,8 @@ private:
   TImage *fImage = nullptr;
   int fWidth = 0, fHeight = 0;
   std::vector<std::shared_ptr<const TPixelBuffer>> fLevels;
-  std::vector<std::pair<const TPixelBuffer *, bool>> fOpaque; // by level's pixels
+  // By level: the pixels looked at (not held: the store may let them go) and the answer.
+  std::vector<std::pair<std::weak_ptr<const TPixelBuffer>, bool>> fOpaque;
 };
 
 // The drawer's textures of a picture of the picture store, hung on the picture's

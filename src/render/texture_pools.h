@@ -138,6 +138,8 @@ public:
   bool UseTint = false;
   uint32_t Tint = 0xFFFFFFFF;
   int Opacity = 255;
+  // Every texel has full alpha (see Draw).
+  bool Opaque = false;
 
 private:
   TTexturePools &fManager;

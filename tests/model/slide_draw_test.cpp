@@ -187,6 +187,7 @@ TEST_F(SlideDrawTest, BackgroundUnderACoveringPhotoIsNotDrawn) {
     bool Covers;
     TRect Clip; // as a frame clips the slide to its own rectangle (empty: no clip)
     const char *File = "photo.bmp";
+    bool Blends = false; // the photo's inner pixels blend over what is under them
   };
   const Case cases[] = {
       {"larger than the slide", "ScaleX=110\n    ScaleY=110\n", 320, true},
@@ -199,9 +200,9 @@ TEST_F(SlideDrawTest, BackgroundUnderACoveringPhotoIsNotDrawn) {
        {100, 0, 300, 240}},
       {"smaller than the slide, clipped to the slide", "ScaleX=90\n    ScaleY=90\n", 400, false, {0, 0, 320, 240}},
       {"larger, with alpha full throughout", "ScaleX=110\n    ScaleY=110\n", 320, true, {}, "opaque.png"},
-      {"larger, with one pixel not quite full", "ScaleX=110\n    ScaleY=110\n", 320, false, {}, "holed.png"},
+      {"larger, with one pixel not quite full", "ScaleX=110\n    ScaleY=110\n", 320, false, {}, "holed.png", true},
       {"larger, on a wider output", "ScaleX=110\n    ScaleY=110\n", 400, true},
-      {"larger, at 90 per cent", "ScaleX=110\n    ScaleY=110\n    Opacity=90\n", 320, false},
+      {"larger, at 90 per cent", "ScaleX=110\n    ScaleY=110\n    Opacity=90\n", 320, false, {}, "photo.bmp", true},
       {"larger, off to one side", "ScaleX=110\n    ScaleY=110\n    Position=-20,0\n", 320, false},
   };
   for (const Case &c : cases) {
@@ -234,6 +235,9 @@ TEST_F(SlideDrawTest, BackgroundUnderACoveringPhotoIsNotDrawn) {
       });
     }
     EXPECT_EQ(stats.Triangles - alone.Triangles, expectedTriangles);
+    // A photo with full alpha throughout, at full opacity, replaces what lies under it
+    // (only its soft edges blend); any other blends over it.
+    EXPECT_EQ(alone.BlendedTriangles < alone.Triangles, !c.Blends);
     if (c.Covers) {
       if (c.OutputWidth == 320) {
         EXPECT_TRUE(ColorNear(out.Pixel(0, 0), 0xFFFA780Au, 3));

@@ -600,5 +600,85 @@ TEST_F(DrawerPixels, OpaqueBoxOfTheBackBuffersOwnColourIsNotDrawn) {
   }
 }
 
+// A picture known to be opaque, at full opacity over the normal blend, replaces what lies
+// under it: the same pixels as blending it, without reading them (only its soft edges
+// still blend). Scenes with something under and over the picture, drawn both ways.
+TEST_F(DrawerPixels, OpaquePicturesReplaceWhatLiesUnderThemWithTheSamePixels) {
+  struct Case {
+    const char *Name;
+    bool Antialias, Smooth;
+    float Angle; // degrees, in the screen's plane
+    double Opacity;
+    bool Tint;
+    bool Replaces; // its inner triangles are drawn without blending
+  };
+  const Case cases[] = {
+      {"flat", false, true, 0, 100, false, true},
+      {"flat, point sampled", false, false, 0, 100, false, true},
+      {"soft edges", true, true, 0, 100, false, true},
+      {"soft edges, turned", true, true, 30, 100, false, true},
+      {"turned, hard edges", false, true, 30, 100, false, true},
+      {"tinted and colour-corrected", true, true, 10, 100, true, true},
+      {"at 99 per cent", true, true, 10, 99, false, false},
+  };
+  auto pic = PatternPicture(300, 150); // two tiles wide
+  TRenderImage image(pic);
+  T3DRenderer *renderer = fDrawer->Screen().Renderer();
+  ASSERT_NE(renderer, nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TImageDrawParams p;
+    p.Antialias = c.Antialias;
+    p.Smooth = c.Smooth;
+    p.Opacity = c.Opacity;
+    if (c.Tint) {
+      p.UseTint = true;
+      p.Tint = 0xFF40C080;
+      p.ColorCorrection = 0.6;
+    }
+    const float a = c.Angle * 3.14159265f / 180;
+    const TPoint3 ex{110 * std::cos(a), 110 * std::sin(a), 0}, ey{-55 * std::sin(a), 55 * std::cos(a), 0};
+    TRenderStats stats[2];
+    TPixelBuffer out[2];
+    for (int opaque = 0; opaque < 2; ++opaque) {
+      p.Opaque = opaque == 1;
+      out[opaque] = Frame(kBlue, [&](T3DDrawer &d) {
+        TBoxItem({0, 0, 200, 240}, 0x80FFFFFF).Draw(d); // the picture lies half over it
+        renderer->BeginStats();
+        d.DrawImage(image, {160, 120, 0}, ex, ey, p);
+        stats[opaque] = renderer->EndStats();
+        TBoxItem({140, 100, 320, 140}, 0x60FF0000).Draw(d); // blends over it
+      });
+    }
+    int differ = 0;
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 320; ++x)
+        if (out[0].Pixel(x, y) != out[1].Pixel(x, y) && differ++ < 3)
+          ADD_FAILURE() << x << "," << y << ": " << std::hex << out[1].Pixel(x, y) << " blended "
+                        << out[0].Pixel(x, y);
+    EXPECT_EQ(stats[0].BlendedTriangles, stats[0].Triangles);
+    if (c.Replaces) {
+      EXPECT_LT(stats[1].BlendedTriangles, stats[1].Triangles);
+      // Without soft edges nothing of the picture blends.
+      if (!c.Antialias) EXPECT_EQ(stats[1].BlendedTriangles, 0u);
+    } else {
+      EXPECT_EQ(stats[1].BlendedTriangles, stats[1].Triangles);
+    }
+  }
+}
+
+// What "opaque" promises is taken at its word: inside its soft edges the picture is written
+// as it is, alpha and all, while the one-pixel edge still fades over what lies under it.
+TEST_F(DrawerPixels, PictureTakenForOpaqueIsWrittenAsItIsInsideItsSoftEdge) {
+  TRenderImage image(SolidPicture(50, 50, 0x80FF0000));
+  TImageDrawParams p;
+  p.Antialias = true;
+  p.Opaque = true;
+  TPixelBuffer out = Frame(kBlue, [&](T3DDrawer &d) { d.DrawImage(image, {125, 125, 0}, {25, 0, 0}, {0, 25, 0}, p); });
+  EXPECT_EQ(out.Pixel(125, 125), 0x80FF0000u);
+  // The edge's outer pixel: half the picture's alpha over blue.
+  EXPECT_TRUE(ColorNear(out.Pixel(99, 120), Blend(0xFFFF0000, kBlue, 0.25), 26));
+}
+
 } // namespace
 } // namespace kel::test
