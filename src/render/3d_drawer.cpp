@@ -490,7 +490,12 @@ void T3DDrawer::DrawBox(TPoint3 centre, TPoint3 ex, TPoint3 ey, const TBoxParams
     AddDirty(c, 4);
     fAntialiaser->Draw(fScreen, centre, ex, ey, box.Edges, colors);
   } else {
+    // Opaque in every corner: the box replaces what lies under it (see TTileSet::Draw).
+    const bool replace = !fScreen.Shader() && fScreen.Blend() == TBlendMode::Normal &&
+                         std::all_of(colors.begin(), colors.end(), [](uint32_t c) { return ChannelA(c) == 0xFF; });
+    if (replace) fScreen.SetBlend(TBlendMode::Replace);
     Quad(nullptr, nullptr, centre, ex, ey, {}, {}, colors, false);
+    if (replace) fScreen.SetBlend(TBlendMode::Normal);
   }
 }
 

@@ -680,5 +680,53 @@ TEST_F(DrawerPixels, PictureTakenForOpaqueIsWrittenAsItIsInsideItsSoftEdge) {
   EXPECT_TRUE(ColorNear(out.Pixel(99, 120), Blend(0xFFFF0000, kBlue, 0.25), 26));
 }
 
+// Boxes opaque in every corner replace what lies under them too; any see-through corner,
+// a lower opacity or soft edges blend. The box over them still blends.
+TEST_F(DrawerPixels, OpaqueBoxesReplaceWhatLiesUnderThem) {
+  struct Case {
+    const char *Name;
+    uint32_t Color1, Color2;
+    int Gradient;
+    double Opacity;
+    bool SoftLeft;
+    bool Replaces;
+  };
+  const Case cases[] = {
+      {"solid", 0xFF336699, 0xFF336699, 8, 100, false, true},
+      {"gradient", 0xFF336699, 0xFF996633, 0, 100, false, true},
+      {"gradient to 254", 0xFF336699, 0xFE996633, 0, 100, false, false},
+      {"at 99 per cent", 0xFF336699, 0xFF336699, 8, 99, false, false},
+      {"soft left edge", 0xFF336699, 0xFF336699, 8, 100, true, false},
+  };
+  T3DRenderer *renderer = fDrawer->Screen().Renderer();
+  ASSERT_NE(renderer, nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBoxParams box;
+    box.Color1 = c.Color1;
+    box.Color2 = c.Color2;
+    box.Gradient = c.Gradient;
+    box.Opacity = c.Opacity;
+    box.Edges = {c.SoftLeft, false, false, false};
+    TRenderStats stats;
+    TPixelBuffer out = Frame(kBlue, [&](T3DDrawer &d) {
+      TBoxItem({0, 0, 320, 240}, 0x80FFFFFF).Draw(d);
+      renderer->BeginStats();
+      d.DrawBox({160, 120, 0}, {100, 0, 0}, {0, 60, 0}, box);
+      stats = renderer->EndStats();
+      TBoxItem({150, 0, 320, 240}, 0x60FF0000).Draw(d);
+    });
+    ASSERT_GT(stats.Triangles, 0u);
+    EXPECT_EQ(stats.BlendedTriangles == 0, c.Replaces);
+    const uint32_t under = Blend(kWhite, kBlue, 128 / 255.0);
+    if (c.Gradient == 8) {
+      const uint32_t boxOver = Blend(c.Color1, under, ChannelA(c.Color1) * std::lround(c.Opacity * 2.55) / 65025.0);
+      EXPECT_TRUE(ColorNear(out.Pixel(100, 120), boxOver, 1));
+      EXPECT_TRUE(ColorNear(out.Pixel(200, 120), Blend(0xFFFF0000, boxOver, 0x60 / 255.0), 1));
+    }
+    EXPECT_TRUE(ColorNear(out.Pixel(40, 120), under, 1)); // beside the box: untouched
+  }
+}
+
 } // namespace
 } // namespace kel::test
