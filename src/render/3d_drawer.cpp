@@ -294,7 +294,7 @@ void T3DDrawer::Quad(TCustomTexture *t0, TCustomTexture *t1, TPoint3 centre, TPo
 void T3DDrawer::SoftQuad(TCustomTexture *t0, TCustomTexture *t1, TPoint3 centre, TPoint3 ex,
                          TPoint3 ey, const TFloatRect &src, float tw, float th,
                          const TFloatRect &uv1, const std::array<uint32_t, 4> &colors,
-                         bool smooth) {
+                         bool smooth, bool replaceInside) {
   const TPoint3 c[4] = {centre - ex - ey, centre + ex - ey, centre + ex + ey, centre - ex + ey};
   AddDirty(c, 4);
   // Texel (x, y) of t0 sits at origin + u·x + v·y.
@@ -312,7 +312,7 @@ void T3DDrawer::SoftQuad(TCustomTexture *t0, TCustomTexture *t1, TPoint3 centre,
   }
   fScreen.SetTexture(0, t0, smooth);
   fScreen.SetTexture(1, t1, smooth);
-  fScreen.DrawTriangles(q.data(), static_cast<int>(q.size()));
+  fScreen.DrawSoftGrid(q, replaceInside);
   fScreen.SetTexture(1, nullptr, false);
 }
 
@@ -558,18 +558,26 @@ void T3DDrawer::DrawVideo(T3DYUV &target, TPoint3 centre, TPoint3 ex, TPoint3 ey
     return TFloatRect{src.Left * s / t->Width(), src.Top * s / t->Height(),
                       src.Right * s / t->Width(), src.Bottom * s / t->Height()};
   };
-  // The first plane (Y, grey or RGBA) at the source rectangle, a second one at `uv1`.
+  // The first plane (Y, grey or RGBA) at the source rectangle, a second one at `uv1`;
+  // `opaque`: what it writes has full alpha, so at full opacity it may replace what lies
+  // under it (see TTileSet::Draw).
   const bool soft = p.Antialias && src.Width() > 0 && src.Height() > 0;
-  auto draw = [&](TVideoPlaneTexture *t0, TVideoPlaneTexture *t1, const TFloatRect &uv1) {
-    if (soft)
+  const bool plain = !fScreen.Shader() && fScreen.Blend() == TBlendMode::Normal && ChannelA(color) == 0xFF;
+  auto draw = [&](TVideoPlaneTexture *t0, TVideoPlaneTexture *t1, const TFloatRect &uv1, bool opaque = false) {
+    const bool replace = opaque && plain;
+    if (soft) {
       SoftQuad(t0, t1, centre, ex, ey, src, static_cast<float>(t0->Width()),
-               static_cast<float>(t0->Height()), uv1, colors, true);
-    else
-      Quad(t0, t1, centre, ex, ey, uv(t0, 1), uv1, colors, true);
+               static_cast<float>(t0->Height()), uv1, colors, true, replace);
+      return;
+    }
+    if (replace) fScreen.SetBlend(TBlendMode::Replace);
+    Quad(t0, t1, centre, ex, ey, uv(t0, 1), uv1, colors, true);
+    if (replace) fScreen.SetBlend(TBlendMode::Normal);
   };
   if (target.HasYUV() && ShaderLevel() >= 1) {
     TVideoPlaneTexture *y = target.Plane(T3DYUV::kPlaneY), *u = target.Plane(T3DYUV::kPlaneU),
                        *v = target.Plane(T3DYUV::kPlaneV);
+    // Keyed colours turn see-through; plain ones keep the vertex alpha.
     const bool keyed = p.ChromaTolerance > 0 || p.Desaturation > 0;
     const char *name = keyed ? (p.Deinterlace ? "chroma_deinter" : "chromakey")
                              : (p.Deinterlace ? "yuv_deinterlace_lum" : "yuv_lum");
@@ -592,7 +600,7 @@ void T3DDrawer::DrawVideo(T3DYUV &target, TPoint3 centre, TPoint3 ex, TPoint3 ey
     fScreen.SetShader(shader);
     fScreen.SetShaderConstants(0, &c[0][0], 8);
     fScreen.SetTexture(2, v, true);
-    draw(y, u, uv(u, 0.5f));
+    draw(y, u, uv(u, 0.5f), !keyed);
     fScreen.SetShader(nullptr);
     return;
   }

@@ -227,7 +227,7 @@ private:
   // quad and its fading ring.
   void SoftQuad(TCustomTexture *t0, TCustomTexture *t1, TPoint3 centre, TPoint3 ex, TPoint3 ey,
                 const TFloatRect &src, float tw, float th, const TFloatRect &uv1,
-                const std::array<uint32_t, 4> &colors, bool smooth);
+                const std::array<uint32_t, 4> &colors, bool smooth, bool replaceInside = false);
   // Copies `src` (texel rectangle) of a render target onto `dest` (nullptr: the back
   // buffer) over `rect` of that target, through a shader with its constants.
   void Pass(TCustomTexture *dest, const TRect &rect, bool clear, TCustomTexture *src,

@@ -532,10 +532,38 @@ std::vector<TVertex3D> T3DScreen::SoftQuadGrid(TPoint3 origin, TPoint3 u, TPoint
 
 void T3DScreen::DrawSoftQuad(TPoint3 origin, TPoint3 u, TPoint3 v, const std::array<float, 4> &src,
                              const std::array<bool, 4> &edges,
-                             const std::array<uint32_t, 4> &colors, float tw, float th) {
+                             const std::array<uint32_t, 4> &colors, float tw, float th,
+                             bool replaceInside) {
   if (!CanDraw()) return;
-  const auto vertices = SoftQuadVertices(origin, u, v, src, edges, colors, tw, th);
-  DrawTriangles(vertices.data(), static_cast<int>(vertices.size()));
+  auto vertices = SoftQuadVertices(origin, u, v, src, edges, colors, tw, th);
+  DrawSoftGrid(vertices, replaceInside);
+}
+
+void T3DScreen::DrawSoftGrid(std::vector<TVertex3D> &q, bool replaceInside) {
+  // Nine cells of two triangles; the middle one is the quad itself, the others fade its
+  // flagged edges out (no area where an edge is not flagged). Opaque pixels at full alpha
+  // over the normal blend come out as themselves: written without blending they are the
+  // same, and the device need not read what lies under them.
+  constexpr size_t kMiddle = 4 * 6;
+  if (!replaceInside || fBlend != TBlendMode::Normal || q.size() != 54) {
+    DrawTriangles(q.data(), static_cast<int>(q.size()));
+    return;
+  }
+  SetBlend(TBlendMode::Replace);
+  DrawTriangles(q.data() + kMiddle, 6);
+  SetBlend(TBlendMode::Normal);
+  q.erase(q.begin() + kMiddle, q.begin() + kMiddle + 6);
+  // Inside a picture of many tiles most have no edge to fade: nothing more to draw.
+  auto flat = [](const TVertex3D *t) {
+    const float ax = t[1].X - t[0].X, ay = t[1].Y - t[0].Y, az = t[1].Z - t[0].Z;
+    const float bx = t[2].X - t[0].X, by = t[2].Y - t[0].Y, bz = t[2].Z - t[0].Z;
+    return ay * bz == az * by && az * bx == ax * bz && ax * by == ay * bx;
+  };
+  for (size_t i = 0; i < q.size(); i += 3)
+    if (!flat(&q[i])) {
+      DrawTriangles(q.data(), static_cast<int>(q.size()));
+      return;
+    }
 }
 
 } // namespace kel

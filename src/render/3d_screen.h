@@ -191,9 +191,13 @@ public:
   // texel (x, y) sits at origin + u·x + v·y; src: left, top, right, bottom in texels;
   // edges: left, top, right, bottom; colors: top-left, top-right, bottom-right,
   // bottom-left; texture size for texture coordinates (1, 1 without a texture).
+  // With `replaceInside` (its texels are opaque, its colours at full alpha and the blend
+  // the normal one) the quad replaces what lies under it and only its edges blend.
   void DrawSoftQuad(TPoint3 origin, TPoint3 u, TPoint3 v, const std::array<float, 4> &src,
                     const std::array<bool, 4> &edges, const std::array<uint32_t, 4> &colors,
-                    float textureWidth, float textureHeight);
+                    float textureWidth, float textureHeight, bool replaceInside = false);
+  // Draws SoftQuadVertices' vertices (reordered when `replaceInside`).
+  void DrawSoftGrid(std::vector<TVertex3D> &vertices, bool replaceInside);
   // The vertices DrawSoftQuad would draw (54: 9 cells of two triangles), for tests.
   std::vector<TVertex3D> SoftQuadVertices(TPoint3 origin, TPoint3 u, TPoint3 v,
                                           const std::array<float, 4> &src,

@@ -215,9 +215,9 @@ void TTileSet::Draw(TPoint3 centre, TPoint3 ex, TPoint3 ey, const TFloatRect &sr
   const uint32_t rgb = (UseTint ? Tint : 0xFFFFFFFFu) & 0x00FFFFFF;
   const uint32_t color = rgb | (static_cast<uint32_t>(std::clamp(Opacity, 0, 255)) << 24);
   const std::array<uint32_t, 4> colors = {color, color, color, color};
-  // Opaque texels at full opacity over the normal blend come out as themselves: written
-  // without blending they give the same pixels, and the device need not read what lies
-  // under them (about a fifth of a software renderer's fill). Soft edges still blend.
+  // Opaque texels at full opacity over the normal blend replace what lies under them
+  // (the same pixels; a software renderer saves about a fifth of the fill). Soft edges
+  // still blend.
   const bool replace = Opaque && Opacity == 255 && screen.Blend() == TBlendMode::Normal;
   for (TTextureTile *t : fTiles) {
     // The part of the source this tile shows: its texels 1 … size − 1.
@@ -235,21 +235,7 @@ void TTileSet::Draw(TPoint3 centre, TPoint3 ex, TPoint3 ey, const TFloatRect &sr
     if (Antialias && Smooth) {
       const std::array<bool, 4> edges = {src.Left >= tx0, src.Top >= ty0, src.Right <= tx1,
                                          src.Bottom <= ty1};
-      if (!replace) {
-        screen.DrawSoftQuad(tileOrigin, u, v, rect, edges, colors, tw, th);
-        continue;
-      }
-      // Nine cells of two triangles; the middle one is the tile's own quad, the others
-      // fade its flagged edges out (no area where an edge is not flagged).
-      std::vector<TVertex3D> q = screen.SoftQuadVertices(tileOrigin, u, v, rect, edges, colors, tw, th);
-      constexpr int kMiddle = 4 * 6;
-      screen.SetBlend(TBlendMode::Replace);
-      screen.DrawTriangles(q.data() + kMiddle, 6);
-      screen.SetBlend(TBlendMode::Normal);
-      if (std::any_of(edges.begin(), edges.end(), [](bool e) { return e; })) {
-        q.erase(q.begin() + kMiddle, q.begin() + kMiddle + 6);
-        screen.DrawTriangles(q.data(), static_cast<int>(q.size()));
-      }
+      screen.DrawSoftQuad(tileOrigin, u, v, rect, edges, colors, tw, th, replace);
     } else {
       std::array<TVertex3D, 4> q;
       const float xs[4] = {rect[0], rect[2], rect[2], rect[0]};

@@ -355,6 +355,62 @@ TEST_F(GLDrawerTest, AntialiasedVideoFadesOverOnePixelAroundItsEdges) {
   }
 }
 
+// A plain video frame (Y, U, V planes) at full opacity has full alpha everywhere: it
+// replaces what lies under it (only its soft edges blend) and shows the same pixels as
+// over black. Below full opacity, and for keyed frames, it blends; what follows blends.
+TEST_F(GLDrawerTest, OpaqueVideoFramesReplaceWhatLiesUnderThem) {
+  T3DYUV *t = fDrawer->CreateYUV(50, 50, false, false);
+  ASSERT_NE(t, nullptr);
+  FillPlane(*t, T3DYUV::kPlaneY, [](int x, int y) { return 50 + 3 * x + y; });
+  FillPlane(*t, T3DYUV::kPlaneU, [](int x, int) { return x < 12 ? 60 : 200; });
+  FillPlane(*t, T3DYUV::kPlaneV, [](int, int y) { return y < 12 ? 90 : 180; });
+  T3DRenderer *renderer = fDrawer->Screen().Renderer();
+  ASSERT_NE(renderer, nullptr);
+  TVideoDrawParams p;
+  const TPixelBuffer alone = Frame(kBlack, [&](T3DDrawer &d) { d.DrawVideo(*t, {125, 125, 0}, {25, 0, 0}, {0, 25, 0}, p); });
+  struct Case {
+    const char *Name;
+    bool Antialias;
+    double Opacity;
+    double Desaturation;
+    bool Replaces;
+  } cases[] = {{"hard edges", false, 100, 0, true},
+               {"soft edges", true, 100, 0, true},
+               {"at 60 per cent", true, 60, 0, false},
+               {"keyed", false, 100, 0.5, false}};
+  const uint32_t under = Blend(0xFFFFFFFF, kBlack, 128 / 255.0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    p.Antialias = c.Antialias;
+    p.Opacity = c.Opacity;
+    p.Desaturation = c.Desaturation;
+    TRenderStats stats;
+    const TPixelBuffer out = Frame(kBlack, [&](T3DDrawer &d) {
+      TBoxParams box;
+      box.Color1 = box.Color2 = 0x80FFFFFF;
+      d.DrawBox({160, 120, 0}, {160, 0, 0}, {0, 120, 0}, box);
+      renderer->BeginStats();
+      d.DrawVideo(*t, {125, 125, 0}, {25, 0, 0}, {0, 25, 0}, p);
+      stats = renderer->EndStats();
+      box.Color1 = box.Color2 = 0x60FF0000;
+      d.DrawBox({135, 125, 0}, {10, 0, 0}, {0, 25, 0}, box); // over x 125 … 145
+    });
+    ASSERT_GT(stats.Triangles, 0u);
+    EXPECT_EQ(stats.BlendedTriangles < stats.Triangles, c.Replaces);
+    if (c.Replaces && !c.Antialias) EXPECT_EQ(stats.BlendedTriangles, 0u);
+    if (c.Desaturation > 0) continue; // its colours are the keying test's affair
+    const double a = std::lround(c.Opacity * 255 / 100) / 255.0;
+    for (auto [x, y] : {std::pair{105, 105}, {110, 130}, {115, 140}}) {
+      EXPECT_TRUE(ColorNear(out.Pixel(x, y), Blend(alone.Pixel(x, y), under, a), 2)) << x << "," << y;
+      const uint32_t right = Blend(alone.Pixel(x + 25, y), under, a);
+      EXPECT_TRUE(ColorNear(out.Pixel(x + 25, y), Blend(0xFFFF0000, right, 0x60 / 255.0), 2)) << x + 25 << "," << y;
+    }
+    EXPECT_TRUE(ColorNear(out.Pixel(160, 120), under, 1)); // beside it: untouched
+    if (c.Antialias) EXPECT_TRUE(ColorNear(out.Pixel(99, 120), Blend(alone.Pixel(100, 120), under, a / 2), 26));
+  }
+  fDrawer->ReleaseYUV(t);
+}
+
 TEST_F(GLDrawerTest, ColorCorrectionTonesTowardsTheLuminance) {
   const uint32_t src = 0xFFC06030;
   TRenderImage image(SolidPicture(20, 20, src));
