@@ -38,8 +38,9 @@ public:
     const TRenderStats s = fRenderer->EndStats();
     if (!drawn) return; // the frame before it stands
     const double fills = s.SamplesPassed >= 0 ? s.SamplesPassed / fPixels : -1;
-    std::fprintf(stderr, "stats: frame at %.0f ms: %.3f fills, %llu triangles, %.3f cleared\n", t, fills,
-                 static_cast<unsigned long long>(s.Triangles), s.ClearedPixels / fPixels);
+    std::fprintf(stderr, "stats: frame at %.0f ms: %.3f fills, %llu triangles (%llu blended), %.3f cleared\n", t,
+                 fills, static_cast<unsigned long long>(s.Triangles), static_cast<unsigned long long>(s.BlendedTriangles),
+                 s.ClearedPixels / fPixels);
     if (fills >= 0) fFills.push_back(fills);
     fTriangles.push_back(static_cast<double>(s.Triangles));
   }
@@ -175,8 +176,8 @@ KEL_SUBCOMMAND("render", "draw the frames the player would show, to PNG",
                "shadows, the exact frame of each video clip at that time, and the transitions\n"
                "between them.\n"
                "With KEL_FRAME_STATS=1 in the environment it prints what each frame drawn cost\n"
-               "the device (screen fills: pixels shaded per frame pixel; triangles) on standard\n"
-               "error, and a summary at the end.\n",
+               "the device (screen fills: pixels shaded per frame pixel; triangles, and how many\n"
+               "of them blended over what was there) on standard error, and a summary at the end.\n",
                Render);
 
 } // namespace kel::tool

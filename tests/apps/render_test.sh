@@ -115,13 +115,14 @@ done
 [ "$(pixel "$tmp/wide_500.png" 80,120)" == "255 0 0" ] || fail "letterboxed: the slide's edge is not the box"
 [ "$(pixel "$tmp/wide_1200.png" 240,120)" == "128 127 0" ] || fail "letterboxed cross-fade: the middle is $(pixel "$tmp/wide_1200.png" 240,120)"
 # What frames cost: a cross-fade between two still slides mixes their kept pictures in one
-# pass, each pixel shaded once, after the frame that renders them.
+# pass, each pixel shaded once without reading what was there, after the frame that renders
+# them.
 sed 's/^Effect_Class=9$/Effect_Class=2/;s/^Effect_Type=1$/Effect_Type=0/' "$tmp/fx.kel" > "$tmp/fade.kel"
 KEL_FRAME_STATS=1 "$bin/kelshow" render "$tmp/fade.kel" --from 900 --to 1300 --fps 10 -o "$tmp/fade_%05d.png" 2>"$tmp/fade.err" ||
   fail "render with frame statistics: exit $?"
 grep -q '^stats: frame at 1000 ms: ' "$tmp/fade.err" || fail "no statistics of the transition's first frame: $(cat "$tmp/fade.err")"
 for t in 1100 1200 1300; do
-  grep -q "^stats: frame at $t ms: 1.000 fills, 2 triangles" "$tmp/fade.err" || fail "cross-fade at $t: $(grep "at $t ms" "$tmp/fade.err")"
+  grep -q "^stats: frame at $t ms: 1.000 fills, 2 triangles (0 blended)" "$tmp/fade.err" || fail "cross-fade at $t: $(grep "at $t ms" "$tmp/fade.err")"
 done
 grep -q '^stats: 5 frames drawn: fills mean ' "$tmp/fade.err" || fail "no summary: $(tail -1 "$tmp/fade.err")"
 echo "render: all passed"
