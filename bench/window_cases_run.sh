@@ -104,30 +104,9 @@ pack() {
 }
 
 # summary DIR: frames/s, fills per frame (median, 90th percentile), primitives per frame and
-# the number of periods, over the HUD periods in which frames were drawn at a moving pace.
-summary() {
-  python3 - "$1" "$((w * h))" <<'EOF'
-import os, statistics, sys
-d, pixels = sys.argv[1], int(sys.argv[2])
-def read(name):
-    path = os.path.join(d, name)
-    if not os.path.exists(path):
-        return []
-    return [float(line.split()[-1]) for line in open(path) if line.split()]
-fps, samples, prims = read("fps"), read("samples_passed"), read("primitives_generated")
-n = min(len(fps), len(samples), len(prims))
-# A period ends at the first frame after it has lasted 0.1 s: one that spans a still
-# picture shows a few frames a second and is left out.
-rows = [(fps[i], samples[i] / pixels, prims[i]) for i in range(n) if fps[i] >= 4]
-if not rows:
-    print("- - - - 0")
-    sys.exit(0)
-fills = sorted(r[1] for r in rows)
-p90 = fills[min(len(fills) - 1, int(0.9 * len(fills)))]
-print(f"{statistics.median(r[0] for r in rows):.1f} {statistics.median(fills):.2f} {p90:.2f} "
-      f"{statistics.median(r[2] for r in rows):.0f} {len(rows)}")
-EOF
-}
+# the number of periods, over the HUD periods that drew at a moving pace (at least 4 frames a
+# second, as the player's own figures while moving).
+summary() { python3 bench/hud_summary.py "$1" "$((w * h))" 4; }
 
 # run NAME: plays the case's show in the window for the given time with the HUD dumping.
 run() {
