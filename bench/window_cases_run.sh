@@ -114,11 +114,14 @@ run() {
   show=$(pack "$1")
   mkdir -p "$dir"
   # The demo picks transitions from a pool: the same picks in every run. Its sound goes to
-  # SDL's dummy driver.
+  # SDL's dummy driver. timeout stays in the foreground so that it signals the player alone:
+  # from a process group of its own it would send SIGINT a second time, to the group, and
+  # the player takes a second request as "end at once", without its frame statistics.
   KEL_RANDOM_SEED=25 KEL_FRAME_STATS=1 KEL_DIALOGS=stderr SDL_AUDIODRIVER=dummy \
     GALLIUM_HUD=fps,samples-passed,primitives-generated GALLIUM_HUD_VISIBLE=false GALLIUM_HUD_PERIOD=0.1 \
-    GALLIUM_HUD_DUMP_DIR=$dir xvfb-run -a -s "-screen 0 ${w}x${h}x24" timeout --foreground --preserve-status -k 10 -s INT "$seconds" \
-    "$build/bin/kelviewer" "$show" >"$dir.log" 2>&1 || echo "exit status $?" >>"$dir.log"
+    GALLIUM_HUD_DUMP_DIR=$dir xvfb-run -a -s "-screen 0 ${w}x${h}x24" \
+    timeout --foreground --preserve-status -k 10 -s INT "$seconds" "$build/bin/kelviewer" "$show" \
+    >"$dir.log" 2>&1 || echo "exit status $?" >>"$dir.log"
 }
 
 # moving LOG: frames/s and the spread of frame times the player measured while moving.
