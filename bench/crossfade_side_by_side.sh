@@ -39,30 +39,13 @@ ffmpeg -v error -f lavfi -i "testsrc2=s=${w}x${h}" -vf "hue=s=0.6,gblur=2" -fram
 "$build/bin/kelshow" pack "$work/show" -o "$work/fade.KlShow" >/dev/null
 
 # Summary of one run's HUD dump: the periods in which frames were drawn at a transition's
-# pace (at least 10 a second; both programs draw nothing while a photo stands still).
+# pace (at least 10 a second; both programs draw nothing while a photo stands still), with
+# nan when there were none.
 summary() {
-  python3 - "$1" "$((w * h))" <<'EOF'
-import os, statistics, sys
-d, pixels = sys.argv[1], int(sys.argv[2])
-def read(name):
-    path = os.path.join(d, name)
-    if not os.path.exists(path):
-        return []
-    out = []
-    for line in open(path):
-        parts = line.split()
-        if parts:
-            out.append(float(parts[-1]))
-    return out
-fps, samples, prims = read("fps"), read("samples_passed"), read("primitives_generated")
-n = min(len(fps), len(samples), len(prims))
-rows = [(fps[i], samples[i], prims[i]) for i in range(n) if fps[i] >= 10]
-if not rows:
-    print("nan nan nan 0")
-    sys.exit(0)
-print(f"{statistics.median(r[0] for r in rows):.1f} {statistics.median(r[1] for r in rows) / pixels:.2f} "
-      f"{statistics.median(r[2] for r in rows):.0f} {len(rows)}")
-EOF
+  local f s p n
+  read -r f s _ p n < <(python3 bench/hud_summary.py "$1" "$((w * h))" 10)
+  [[ $f == - ]] && f=nan s=nan p=nan
+  echo "$f $s $p $n"
 }
 
 hud() {
