@@ -53,7 +53,7 @@ hud() {
   shift
   rm -rf "$dir" && mkdir -p "$dir"
   GALLIUM_HUD=fps,samples-passed,primitives-generated GALLIUM_HUD_VISIBLE=false GALLIUM_HUD_PERIOD=0.1 \
-    GALLIUM_HUD_DUMP_DIR=$dir xvfb-run -a -s "-screen 0 ${w}x${h}x24" timeout -s INT "$seconds" "$@" \
+    GALLIUM_HUD_DUMP_DIR=$dir xvfb-run -a -s "-screen 0 ${w}x${h}x24" timeout --foreground -k 10 -s INT "$seconds" "$@" \
     >"$dir.log" 2>&1 || true
 }
 

@@ -21,8 +21,10 @@ cp demo/zoom_effect.kel "$work/demo/demo/"
 "$build/demo/make_media" "$work/demo/demo"
 "$build/bin/kelshow" pack "$work/demo" -o "$work/demo.KlShow" >/dev/null
 echo "== demo, 1280 x 720, $demo_seconds s"
+# timeout stays in the foreground: from a process group of its own it would signal the player
+# twice, and a second request ends it at once, without its statistics.
 xvfb-run -a -s "-screen 0 1280x720x24" \
-  timeout -s INT "$demo_seconds" "$build/bin/kelviewer" "$work/demo.KlShow" 2>&1 | grep '^stats:' || true
+  timeout --foreground -k 10 -s INT "$demo_seconds" "$build/bin/kelviewer" "$work/demo.KlShow" 2>&1 | grep '^stats:' || true
 
 # 100 slides of 1.5 s, each its own 1280 x 960 picture (copies under other names, so none
 # is shared), cross-fades between them, repeating.
@@ -38,5 +40,7 @@ mkdir -p "$work/big/pics"
 } > "$work/big/Project.kel"
 "$build/bin/kelshow" pack "$work/big" -o "$work/big.KlShow" >/dev/null
 echo "== 100-slide show, repeating, $loop_seconds s"
+# timeout stays in the foreground: from a process group of its own it would signal the player
+# twice, and a second request ends it at once, without its statistics.
 xvfb-run -a -s "-screen 0 1280x720x24" \
-  timeout -s INT "$loop_seconds" "$build/bin/kelviewer" "$work/big.KlShow" 2>&1 | grep '^stats:' || true
+  timeout --foreground -k 10 -s INT "$loop_seconds" "$build/bin/kelviewer" "$work/big.KlShow" 2>&1 | grep '^stats:' || true
