@@ -21,8 +21,7 @@ T2DSeparator TEffectRunner::AreaGrid(const TRect &area) {
   return T2DSeparator({double(area.Left), double(area.Right)}, {double(area.Top), double(area.Bottom)});
 }
 
-void TEffectRunner::RenderThrough(TDrawItem &item, TDrawFilter &filter, TSlideRole role,
-                                  const std::vector<TSplitTiles::TBatch> *cut) {
+void TEffectRunner::RenderThrough(TDrawItem &item, TDrawFilter &filter, TSlideRole role) {
   // One texture per frame: each render is drawn before the next one replaces it.
   if (fTexture) {
     fDrawer.ReturnTarget(fTexture);
@@ -33,16 +32,11 @@ void TEffectRunner::RenderThrough(TDrawItem &item, TDrawFilter &filter, TSlideRo
   const TRect area = RectOf(filter.Area);
   const bool geometric = filter.Kind() != TFilterKind::Mask && filter.Kind() != TFilterKind::Slide &&
                          filter.Kind() != TFilterKind::Push;
-  auto draw = [&](const TSplitTiles::TBatch &batch) {
+  TSplitTiles tiles(AreaGrid(area));
+  tiles.OnBatch = [&](const TSplitTiles::TBatch &batch) {
     fDrawer.DrawEffectTriangles(batch.Source ? fTexture : nullptr, batch.Triangles.data(), batch.Triangles.size(),
                                 geometric, filter.ReplicateEdges ? area : TRect{});
   };
-  if (cut) {
-    for (const TSplitTiles::TBatch &batch : *cut) draw(batch);
-    return;
-  }
-  TSplitTiles tiles(AreaGrid(area));
-  tiles.OnBatch = draw;
   filter.Draw(tiles, role);
   tiles.End();
 }
@@ -129,39 +123,6 @@ bool TEffectRunner::CrossFadeInOnePass(TDrawFilter &f, TDrawItem &a, TDrawItem &
   return drawn;
 }
 
-bool TEffectRunner::MaskedInOnePass(TDrawFilter &f, TDrawItem &a, TDrawItem &b) {
-  if (f.Kind() != TFilterKind::Mask && f.Kind() != TFilterKind::Slide) return false;
-  const TRect area = RectOf(f.Area);
-  TDrawItem &bottom = f.Reverse ? b : a, &top = f.Reverse ? a : b;
-  const TSlideRole role = f.Reverse ? TSlideRole::A : TSlideRole::B;
-  // A lower slide that moves is drawn straight onto the screen (see DrawKept).
-  if (!Keepable(bottom, fClip) || !Keepable(top, area) || !bottom.SameAsLastDraw()) return false;
-  TSplitTiles tiles(AreaGrid(area)); // no OnBatch: the batches are kept
-  f.Draw(tiles, role);
-  tiles.End();
-  std::vector<TEffectVertex> pieces;
-  bool textured = true;
-  for (const TSplitTiles::TBatch &batch : tiles.Batches) {
-    textured = textured && batch.Source;
-    pieces.insert(pieces.end(), batch.Triangles.begin(), batch.Triangles.end());
-  }
-  bool drawn = false;
-  if (textured) {
-    TRenderTargetTexture *under = fDrawer.RenderItemKept(bottom, 0);
-    TRenderTargetTexture *over = under ? fDrawer.RenderItemKept(top, 0) : nullptr;
-    if (over)
-      drawn = fDrawer.DrawTrianglesOverKept(under, over, pieces.data(), pieces.size(), false,
-                                            f.ReplicateEdges ? area : TRect{});
-    fDrawer.ReturnTarget(under);
-    fDrawer.ReturnTarget(over);
-  }
-  if (!drawn) {
-    DrawPlain(bottom);
-    RenderThrough(top, f, role, &tiles.Batches);
-  }
-  return true;
-}
-
 void TEffectRunner::DrawFrame(TDrawFilter &f, TDrawItem &a, TDrawItem &b) {
   const double p = f.Progress();
   fClip = RectOf(f.Area);
@@ -196,7 +157,7 @@ void TEffectRunner::DrawFrame(TDrawFilter &f, TDrawItem &a, TDrawItem &b) {
     return;
   }
   default:
-    if (CrossFadeInOnePass(f, a, b) || MaskedInOnePass(f, a, b)) return;
+    if (CrossFadeInOnePass(f, a, b)) return;
     if (f.Reverse) {
       DrawPlain(b);
       RenderThrough(a, f, TSlideRole::A);

@@ -20,9 +20,8 @@ public:
   TEffectRunner &operator=(const TEffectRunner &) = delete;
 
   // Renders the item into the runner's texture and lets the transition draw it (role:
-  // which slide it is); with `cut`, the batches the transition gave for it already.
-  void RenderThrough(TDrawItem &item, TDrawFilter &filter, TSlideRole role,
-                     const std::vector<TSplitTiles::TBatch> *cut = nullptr);
+  // which slide it is).
+  void RenderThrough(TDrawItem &item, TDrawFilter &filter, TSlideRole role);
   // The transition's background (untextured) over the drawing area.
   void Background(TDrawFilter &filter);
   // Draws the item as it is, shifted by (dx, dy) device pixels and held to the drawing
@@ -35,12 +34,6 @@ public:
   // screen pixel shaded once. False (nothing drawn) when it cannot be done that way; the
   // layered drawing serves then.
   bool CrossFadeInOnePass(TDrawFilter &filter, TDrawItem &a, TDrawItem &b);
-  // A masked or sliding transition between two still slides in one pass per pixel: the
-  // upper slide's flat pieces mixed over the lower slide's kept picture, the lower one
-  // alone around them (T3DDrawer::DrawTrianglesOverKept). When that cannot be done the
-  // layered drawing runs with the pieces already cut; true either way once it has begun,
-  // false (nothing drawn) when the transition is not of that kind.
-  bool MaskedInOnePass(TDrawFilter &filter, TDrawItem &a, TDrawItem &b);
 
   // Tiles over the drawing area (one cell).
   static T2DSeparator AreaGrid(const TRect &area);

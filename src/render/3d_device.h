@@ -98,7 +98,6 @@ struct TRenderStats {
   uint64_t BlendedTriangles = 0; // of them, those drawn over what lay there (not replacing it)
   uint64_t DrawCalls = 0;
   uint64_t ClearedPixels = 0;
-  uint64_t ClearedMarks = 0; // pixels whose marks (TMarkMode) were cleared
   int64_t SamplesPassed = -1; // -1: the device cannot count them
 };
 
@@ -146,15 +145,6 @@ public:
   virtual void SetBlend(TBlendMode mode) = 0;
   virtual void DrawTriangles(const TVertex3D *vertices, int count) = 0;
 
-  // Marks for drawing one layer only where another has not been drawn (a software renderer
-  // then does not shade it there at all): what is drawn under Mark marks its pixels, what
-  // is drawn under SkipMarked leaves marked pixels alone; Off ignores marks. Only the back
-  // buffer takes marks, and only when HasMarks(); ClearMarks unmarks all of it.
-  enum class TMarkMode { Off, Mark, SkipMarked };
-  virtual bool HasMarks() const { return false; }
-  virtual void ClearMarks() {}
-  virtual void SetMarkMode(TMarkMode) {}
-
   // The colour the whole back buffer was last cleared to when nothing was drawn on it since
   // (0xAARRGGBB); none when that is not known. A pass over the whole back buffer can then
   // replace its pixels instead of blending with them.
@@ -193,9 +183,6 @@ protected:
   }
   void CountClear(const TRect &rect) {
     if (fCounting && !rect.Empty()) fStats.ClearedPixels += static_cast<uint64_t>(rect.Width()) * rect.Height();
-  }
-  void CountMarksCleared(const TRect &rect) {
-    if (fCounting && !rect.Empty()) fStats.ClearedMarks += static_cast<uint64_t>(rect.Width()) * rect.Height();
   }
   TRenderStats fStats;
   bool fCounting = false;

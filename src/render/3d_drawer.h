@@ -183,15 +183,6 @@ public:
   // wherever it reaches, the upper one only over the slide).
   bool DrawLayerMix(TCustomTexture *bottom, TCustomTexture *top, float opacity, const TRect &rect,
                     const TRect &around = {});
-  // A lower slide's kept picture and an upper one's seen through triangles, each pixel
-  // shaded once: the triangles (as DrawEffectTriangles takes them, all at depth 0) show
-  // `top` mixed over `bottom` and replace the pixels, then `bottom` alone fills the rest of
-  // the drawing area, skipping what they covered. What DrawLayerMix(bottom) and then
-  // DrawEffectTriangles(top) give, within rounding, for triangles that do not overlap.
-  // Needs marks on the back buffer, a back buffer of opaque black, a drawing area that is
-  // the whole device and targets holding its pixels; false, and nothing drawn, otherwise.
-  bool DrawTrianglesOverKept(TCustomTexture *bottom, TCustomTexture *top, const TEffectVertex *vertices,
-                             size_t count, bool smooth, const TRect &clampSource = {});
   // Logical units per device pixel of the drawing area (for camera shifts given in pixels).
   float LogicalPerPixelX() const { return fArea.Width() > 0 ? fLogicalW / fArea.Width() : 1.0f; }
   float LogicalPerPixelY() const { return fArea.Height() > 0 ? fLogicalH / fArea.Height() : 1.0f; }
@@ -280,12 +271,6 @@ private:
   float fLogicalW = 1, fLogicalH = 1;
   TRect fDirty;
   TDrawDevice *fDevice = nullptr;
-  // Fills fEffectVertices from effect vertices for the drawing area's viewport and camera
-  // (set by the caller); the device rectangle they reach (empty: none).
-  TRect EffectVertices(TCustomTexture *source, const TEffectVertex *v, size_t count, const TRect &clampSource);
-  bool LayerPieces(TCustomTexture *bottom, TCustomTexture *top, float opacity, const TRect &rect,
-                   const TRect &around, bool overBlack);
-  void AddDirtyRect(const TRect &d);
   std::vector<TVertex3D> fEffectVertices; // reused by DrawEffectTriangles
 };
 

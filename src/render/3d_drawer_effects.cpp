@@ -96,10 +96,18 @@ void T3DDrawer::ReturnTarget(TRenderTargetTexture *target) {
   fFullPool.Return(target);
 }
 
-TRect T3DDrawer::EffectVertices(TCustomTexture *source, const TEffectVertex *v, size_t count,
-                                const TRect &clampSource) {
+void T3DDrawer::DrawEffectTriangles(TCustomTexture *source, const TEffectVertex *v, size_t count,
+                                    bool smooth, const TRect &clampSource) {
+  std::lock_guard lock(DeviceMutex());
+  Check();
+  if (!fScreen.CanDraw() || !v || count < 3 || fArea.Empty()) return;
+  const TRect viewport = fScreen.Viewport();
+  const TProjection projection = fScreen.Projection();
+  const float w = static_cast<float>(fArea.Width()), h = static_cast<float>(fArea.Height());
+  // Device pixels of the drawing area as logical units; the camera over its centre.
+  fScreen.SetViewportAndProjection(fArea.Left, fArea.Top, fArea.Width(), fArea.Height(), w, h);
   const float ox = static_cast<float>(fArea.Left), oy = static_cast<float>(fArea.Top);
-  const float nearest = -0.9f * static_cast<float>(fArea.Height());
+  const float nearest = -0.9f * h;
   float tw = 1, th = 1;
   if (source) {
     tw = static_cast<float>(std::max(1, source->Width()));
@@ -138,31 +146,6 @@ TRect T3DDrawer::EffectVertices(TCustomTexture *source, const TEffectVertex *v, 
       }
     }
   }
-  if (fEffectVertices.empty()) return {};
-  return {static_cast<int>(std::floor(std::max(minX, static_cast<float>(DeviceRect.Left)))),
-          static_cast<int>(std::floor(std::max(minY, static_cast<float>(DeviceRect.Top)))),
-          static_cast<int>(std::ceil(std::min(maxX, static_cast<float>(DeviceRect.Right)))),
-          static_cast<int>(std::ceil(std::min(maxY, static_cast<float>(DeviceRect.Bottom))))};
-}
-
-void T3DDrawer::AddDirtyRect(const TRect &d) {
-  if (d.Empty()) return;
-  fDirty = fDirty.Empty() ? d
-                          : TRect{std::min(fDirty.Left, d.Left), std::min(fDirty.Top, d.Top),
-                                  std::max(fDirty.Right, d.Right), std::max(fDirty.Bottom, d.Bottom)};
-}
-
-void T3DDrawer::DrawEffectTriangles(TCustomTexture *source, const TEffectVertex *v, size_t count,
-                                    bool smooth, const TRect &clampSource) {
-  std::lock_guard lock(DeviceMutex());
-  Check();
-  if (!fScreen.CanDraw() || !v || count < 3 || fArea.Empty()) return;
-  const TRect viewport = fScreen.Viewport();
-  const TProjection projection = fScreen.Projection();
-  const float w = static_cast<float>(fArea.Width()), h = static_cast<float>(fArea.Height());
-  // Device pixels of the drawing area as logical units; the camera over its centre.
-  fScreen.SetViewportAndProjection(fArea.Left, fArea.Top, fArea.Width(), fArea.Height(), w, h);
-  const TRect reached = EffectVertices(source, v, count, clampSource);
   if (!fEffectVertices.empty()) {
     fScreen.SetShader(nullptr);
     fScreen.SetTexture(0, source, smooth);
@@ -175,59 +158,17 @@ void T3DDrawer::DrawEffectTriangles(TCustomTexture *source, const TEffectVertex 
                             static_cast<int>(std::min(batch, fEffectVertices.size() - i)));
     fScreen.SetTexture(0, nullptr, false);
     fScreen.SetBlend(TBlendMode::Normal);
-    AddDirtyRect(reached);
+    const TRect d = {static_cast<int>(std::floor(std::max(minX, static_cast<float>(DeviceRect.Left)))),
+                     static_cast<int>(std::floor(std::max(minY, static_cast<float>(DeviceRect.Top)))),
+                     static_cast<int>(std::ceil(std::min(maxX, static_cast<float>(DeviceRect.Right)))),
+                     static_cast<int>(std::ceil(std::min(maxY, static_cast<float>(DeviceRect.Bottom))))};
+    if (!d.Empty())
+      fDirty = fDirty.Empty() ? d
+                              : TRect{std::min(fDirty.Left, d.Left), std::min(fDirty.Top, d.Top),
+                                      std::max(fDirty.Right, d.Right), std::max(fDirty.Bottom, d.Bottom)};
   }
   fScreen.SetViewport(viewport);
   fScreen.SetProjection(projection);
-}
-
-bool T3DDrawer::DrawTrianglesOverKept(TCustomTexture *bottom, TCustomTexture *top, const TEffectVertex *v,
-                                      size_t count, bool smooth, const TRect &clampSource) {
-  std::lock_guard lock(DeviceMutex());
-  Check();
-  if (!fScreen.CanDraw() || !bottom || !top || !v || fArea.Empty() || fArea != DeviceRect || !fScreen.HasMarks() ||
-      fScreen.PlainBackBuffer() != std::optional<uint32_t>(0xFF000000u) || bottom->Width() < DeviceRect.Right ||
-      bottom->Height() < DeviceRect.Bottom)
-    return false;
-  // The lower picture is read where each pixel lies: only triangles flat on the screen.
-  for (size_t i = 0; i < count; ++i)
-    if (v[i].Z != 0) return false;
-  TShader *over = FindShader("effect_over_black");
-  TShader *copy = FindShader("layer_copy_over_black");
-  if (!over || !copy) return false;
-  const TRect viewport = fScreen.Viewport();
-  const TProjection projection = fScreen.Projection();
-  const float w = static_cast<float>(fArea.Width()), h = static_cast<float>(fArea.Height());
-  fScreen.SetViewportAndProjection(fArea.Left, fArea.Top, fArea.Width(), fArea.Height(), w, h);
-  EffectVertices(top, v, count, clampSource);
-  // The lower picture's texel under each corner: the device pixel it lies on.
-  const float bw = static_cast<float>(bottom->Width()), bh = static_cast<float>(bottom->Height());
-  for (TVertex3D &p : fEffectVertices) {
-    p.U1 = (p.X + static_cast<float>(fArea.Left)) / bw;
-    p.V1 = (p.Y + static_cast<float>(fArea.Top)) / bh;
-  }
-  fScreen.ClearMarks();
-  if (!fEffectVertices.empty()) {
-    fScreen.SetMarkMode(T3DRenderer::TMarkMode::Mark);
-    fScreen.SetShader(over);
-    fScreen.SetTexture(0, top, smooth);
-    fScreen.SetTexture(1, bottom, false);
-    fScreen.SetBlend(TBlendMode::Replace);
-    const size_t batch = 3 * 100000;
-    for (size_t i = 0; i < fEffectVertices.size(); i += batch)
-      fScreen.DrawTriangles(fEffectVertices.data() + i,
-                            static_cast<int>(std::min(batch, fEffectVertices.size() - i)));
-    fScreen.SetTexture(1, nullptr, false);
-    fScreen.SetTexture(0, nullptr, false);
-    fScreen.SetShader(nullptr);
-    fScreen.SetBlend(TBlendMode::Normal);
-  }
-  fScreen.SetMarkMode(T3DRenderer::TMarkMode::SkipMarked);
-  fScreen.SetViewport(viewport);
-  fScreen.SetProjection(projection);
-  const bool drawn = LayerPieces(bottom, nullptr, 1, fArea, {}, true);
-  fScreen.SetMarkMode(T3DRenderer::TMarkMode::Off);
-  return drawn;
 }
 
 bool T3DDrawer::DrawLayerMix(TCustomTexture *bottom, TCustomTexture *top, float opacity, const TRect &rect,
@@ -237,11 +178,7 @@ bool T3DDrawer::DrawLayerMix(TCustomTexture *bottom, TCustomTexture *top, float 
   // Over a back buffer that holds nothing but opaque black (the window's every frame) the
   // pass replaces the pixels: blending would read every one of them back to add nothing.
   // Decided once for all the pieces: they do not overlap, so each still lands on black.
-  return LayerPieces(bottom, top, opacity, rect, around, fScreen.PlainBackBuffer() == std::optional<uint32_t>(0xFF000000u));
-}
-
-bool T3DDrawer::LayerPieces(TCustomTexture *bottom, TCustomTexture *top, float opacity, const TRect &rect,
-                            const TRect &around, bool overBlack) {
+  const bool overBlack = fScreen.PlainBackBuffer() == std::optional<uint32_t>(0xFF000000u);
   TShader *copy = FindShader(overBlack ? "layer_copy_over_black" : "layer_copy");
   TShader *mix = top ? FindShader(overBlack ? "layer_mix_over_black" : "layer_mix") : copy;
   if (!fScreen.CanDraw() || !mix || !copy || !bottom || rect.Empty() || !std::isfinite(opacity)) return false;
@@ -281,8 +218,12 @@ bool T3DDrawer::LayerPieces(TCustomTexture *bottom, TCustomTexture *top, float o
     fScreen.SetShaderConstants(0, c0, 1);
     fScreen.SetTexture(1, over, false);
     fScreen.DrawQuad(q);
-    AddDirtyRect({std::max(piece.Left, DeviceRect.Left), std::max(piece.Top, DeviceRect.Top),
-                  std::min(piece.Right, DeviceRect.Right), std::min(piece.Bottom, DeviceRect.Bottom)});
+    const TRect d = {std::max(piece.Left, DeviceRect.Left), std::max(piece.Top, DeviceRect.Top),
+                     std::min(piece.Right, DeviceRect.Right), std::min(piece.Bottom, DeviceRect.Bottom)};
+    if (!d.Empty())
+      fDirty = fDirty.Empty() ? d
+                              : TRect{std::min(fDirty.Left, d.Left), std::min(fDirty.Top, d.Top),
+                                      std::max(fDirty.Right, d.Right), std::max(fDirty.Bottom, d.Bottom)};
   }
   fScreen.SetTexture(1, nullptr, false);
   fScreen.SetTexture(0, nullptr, false);

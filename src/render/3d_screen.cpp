@@ -327,14 +327,6 @@ void T3DScreen::SetBlend(TBlendMode mode) {
   if (CanDraw()) fRenderer->SetBlend(mode);
 }
 
-void T3DScreen::ClearMarks() {
-  if (CanDraw()) fRenderer->ClearMarks();
-}
-
-void T3DScreen::SetMarkMode(T3DRenderer::TMarkMode mode) {
-  if (CanDraw()) fRenderer->SetMarkMode(mode);
-}
-
 void T3DScreen::DrawTriangles(const TVertex3D *vertices, int count) {
   if (CanDraw()) fRenderer->DrawTriangles(vertices, count);
 }

@@ -172,10 +172,6 @@ public:
   void SetShader(TShader *shader);
   void SetShaderConstants(int start, const float *values, int count);
   void SetBlend(TBlendMode mode);
-  // Marks on the back buffer (T3DRenderer::TMarkMode): false, and nothing done, without them.
-  bool HasMarks() const { return CanDraw() && fRenderer->HasMarks(); }
-  void ClearMarks();
-  void SetMarkMode(T3DRenderer::TMarkMode mode);
   // The shader and blend last set (kept while drawing is impossible too).
   TShader *Shader() const { return fShader; }
   TBlendMode Blend() const { return fBlend; }

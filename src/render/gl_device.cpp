@@ -83,17 +83,7 @@ namespace {
   X(PFNGLDELETEQUERIESPROC, DeleteQueries)                                                    \
   X(PFNGLBEGINQUERYPROC, BeginQuery)                                                          \
   X(PFNGLENDQUERYPROC, EndQuery)                                                              \
-  X(PFNGLGETQUERYOBJECTUI64VPROC, GetQueryObjectui64v)                                        \
-  X(PFNGLGENRENDERBUFFERSPROC, GenRenderbuffers)                                              \
-  X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers)                                        \
-  X(PFNGLBINDRENDERBUFFERPROC, BindRenderbuffer)                                              \
-  X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage)                                        \
-  X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer)                                \
-  X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC, GetFramebufferAttachmentParameteriv)        \
-  X(PFNGLDEPTHFUNCPROC, DepthFunc)                                                            \
-  X(PFNGLDEPTHMASKPROC, DepthMask)                                                            \
-  X(PFNGLDEPTHRANGEPROC, DepthRange)                                                          \
-  X(PFNGLCLEARDEPTHPROC, ClearDepth)
+  X(PFNGLGETQUERYOBJECTUI64VPROC, GetQueryObjectui64v)
 
 struct TGLFunctions {
 #define KEL_GL_FIELD(type, name) type name = nullptr;
@@ -205,9 +195,6 @@ public:
   void SetShader(T3DShader *shader) override { fShader = static_cast<TGLShader *>(shader); }
   void SetShaderConstants(int start, const float *values, int count) override;
   void SetBlend(TBlendMode mode) override;
-  bool HasMarks() const override { return !fTarget && fBackDepth; }
-  void ClearMarks() override;
-  void SetMarkMode(TMarkMode mode) override;
   void DrawTriangles(const TVertex3D *vertices, int count) override;
   void BeginStats() override;
   TRenderStats EndStats() override;
@@ -264,10 +251,8 @@ private:
   int fMaxTextureSize = 0;
   double fGlslVersion = 0;
   int fWidth = 0, fHeight = 0;
-  // The back buffer of an offscreen context, and its depth (the marks of HasMarks).
-  GLuint fBackTexture = 0, fBackFramebuffer = 0, fBackDepthBuffer = 0;
-  bool fBackDepth = false; // the back buffer has depth
-  TMarkMode fMarkMode = TMarkMode::Off;
+  // The back buffer of an offscreen context.
+  GLuint fBackTexture = 0, fBackFramebuffer = 0;
   GLuint fVertexArray = 0, fVertexBuffer = 0;
   std::unique_ptr<TGLShader> fColorShader, fTextureShader, fTwoLayerShader;
   TGLShader *fShader = nullptr;
@@ -339,7 +324,6 @@ TGLRenderer::~TGLRenderer() {
   for (auto &slot : fReads)
     if (slot.Buffer) gl.DeleteBuffers(1, &slot.Buffer);
   if (fBackFramebuffer) gl.DeleteFramebuffers(1, &fBackFramebuffer);
-  if (fBackDepthBuffer) gl.DeleteRenderbuffers(1, &fBackDepthBuffer);
   if (fBackTexture) gl.DeleteTextures(1, &fBackTexture);
   if (fVertexBuffer) gl.DeleteBuffers(1, &fVertexBuffer);
   if (fVertexArray) gl.DeleteVertexArrays(1, &fVertexArray);
@@ -375,28 +359,9 @@ bool TGLRenderer::Open() {
       KelLog("GL renderer: no back buffer");
       return false;
     }
-    // Depth for marks; drawing goes on without them when the driver has none.
-    gl.GenRenderbuffers(1, &fBackDepthBuffer);
-    gl.BindRenderbuffer(GL_RENDERBUFFER, fBackDepthBuffer);
-    gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, fWidth, fHeight);
-    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, fBackDepthBuffer);
-    fBackDepth = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    if (!fBackDepth) {
-      gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
-      if (gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        KelLog("GL renderer: no back buffer");
-        return false;
-      }
-    }
   } else {
     // 0 → the default interval, 1 → immediate, 2 → one retrace per frame.
     fContext.SetSwapInterval(fSyncMode == 1 ? 0 : 1);
-    GLint bits = 0;
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl.GetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &bits);
-    fBackDepth = gl.GetError() == GL_NO_ERROR && bits > 0;
-  }
-  while (gl.GetError() != GL_NO_ERROR) {
   }
   gl.GenVertexArrays(1, &fVertexArray);
   gl.BindVertexArray(fVertexArray);
@@ -690,44 +655,6 @@ void TGLRenderer::SetBlend(TBlendMode mode) {
   case TBlendMode::Maximum:
     gl.BlendEquation(GL_MAX);
     gl.BlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ONE);
-    break;
-  }
-}
-
-void TGLRenderer::ClearMarks() {
-  if (!CanDraw() || !HasMarks()) return;
-  gl.Disable(GL_SCISSOR_TEST);
-  gl.DepthMask(GL_TRUE);
-  gl.ClearDepth(1.0);
-  gl.Clear(GL_DEPTH_BUFFER_BIT);
-  gl.Enable(GL_SCISSOR_TEST);
-  SetMarkMode(fMarkMode); // the depth mask as the mode has it
-  CountMarksCleared({0, 0, fWidth, fHeight});
-}
-
-void TGLRenderer::SetMarkMode(TMarkMode mode) {
-  fMarkMode = mode;
-  if (!CanDraw()) return;
-  // Depth is the mark: marking draws at depth 0 over a depth buffer cleared to 1; skipping
-  // draws at depth 1 and passes only where the depth is still 1 (a test a software driver
-  // runs before shading).
-  switch (mode) {
-  case TMarkMode::Off:
-    gl.Disable(GL_DEPTH_TEST);
-    gl.DepthMask(GL_FALSE);
-    gl.DepthRange(0, 1);
-    break;
-  case TMarkMode::Mark:
-    gl.Enable(GL_DEPTH_TEST);
-    gl.DepthFunc(GL_ALWAYS);
-    gl.DepthMask(GL_TRUE);
-    gl.DepthRange(0, 0);
-    break;
-  case TMarkMode::SkipMarked:
-    gl.Enable(GL_DEPTH_TEST);
-    gl.DepthFunc(GL_LEQUAL);
-    gl.DepthMask(GL_FALSE);
-    gl.DepthRange(1, 1);
     break;
   }
 }

@@ -125,15 +125,6 @@ void main() {
   vec4 mixed = top + texture(s0, vTex0) * (1.0 - top.a);
   fragColor = vec4(mixed.rgb, 1.0);
 })")});
-  // An upper layer seen through a transition's triangles (s0, modulated by the vertex
-  // colour as the premultiplied blend draws it) over a lower one (s1) over opaque black,
-  // written without blending.
-  all.push_back({"effect_over_black", Make("", R"(
-void main() {
-  vec4 top = texture(s0, vTex0) * vColor;
-  vec4 mixed = top + texture(s1, vTex1) * (1.0 - top.a);
-  fragColor = vec4(mixed.rgb, 1.0);
-})")});
   // One layer alone, blended as a render target's content, and over opaque black.
   all.push_back({"layer_copy", Make("", R"(
 void main() { fragColor = texture(s0, vTex0); })")});

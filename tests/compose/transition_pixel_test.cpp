@@ -341,60 +341,6 @@ TEST_F(TransitionPixels, AStillSlideUnderAWipeIsDrawnFromItsTarget) {
   ExpectTargetsBackAfterAPlainFrame();
 }
 
-// Masks and slides between two still slides draw each pixel once: the upper slide's pieces
-// mixed over the lower one's kept picture, the lower one alone around them. Frames as the
-// layered drawing gives them (forced here by a back buffer that is not plain black), over
-// every masked and sliding class, with hard and soft edges, either way round.
-TEST_F(TransitionPixels, MasksAndSlidesBetweenStillSlidesShadeEachPixelOnce) {
-  class TStill : public TDrawItem {
-  public:
-    explicit TStill(int seed) : Image(Pattern(seed)) {}
-    bool TellsChanges() const override { return true; }
-    bool SameAsLastDraw() const override { return true; }
-    void Draw(TDeviceDrawer &d) override {
-      TImageDrawParams p;
-      p.Smooth = false;
-      static_cast<T3DDrawer &>(d).DrawImage(Image, {200, 150, 0}, {200, 0, 0}, {0, 150, 0}, p);
-    }
-    static std::shared_ptr<TPixelBuffer> Pattern(int seed) {
-      auto p = std::make_shared<TPixelBuffer>(400, 300);
-      for (int y = 0; y < 300; ++y)
-        for (int x = 0; x < 400; ++x)
-          p->SetPixel(x, y, MakeArgb(255, (x * 3 + seed * 70) & 0xFF, (y * 5 + seed * 20) & 0xFF, (x + y) & 0xFF));
-      return p;
-    }
-    TRenderImage Image;
-  } a(1), b(2);
-  T3DRenderer *renderer = fDrawer->Screen().Renderer();
-  ASSERT_NE(renderer, nullptr);
-  for (int cls : {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13})
-    for (int type = 0; type < 4; ++type)
-      for (float smooth : {0.0f, 30.0f}) {
-        TEffectParams params = test::NoEdge();
-        params.Smoothline = smooth;
-        auto fp = Filter(cls, type, params);
-        for (double t : {250.0, 600.0}) {
-          SCOPED_TRACE(testing::Message() << "class " << cls << " type " << type << " edge " << smooth << " at " << t);
-          fp->Elapsed = t;
-          const TPixelBuffer layered = Frame(0xFF000001, [&](T3DDrawer &d) { d.DrawTransition(&a, &b, *fp); });
-          TRenderStats stats;
-          const TPixelBuffer once = RunCounted(*fp, a, b, t, stats);
-          int worst = 0;
-          size_t where = 0;
-          for (size_t i = 0; i < once.Bytes.size(); ++i)
-            if (i % 4 != 3) { // colours; alpha is whole either way over opaque slides
-              const int d = std::abs(int(once.Bytes[i]) - int(layered.Bytes[i]));
-              if (d > worst) worst = d, where = i / 4;
-            }
-          EXPECT_LE(worst, 1) << "at " << where % 400 << "," << where / 400;
-          // Once each, but for slivers where a transition's own pieces meet.
-          if (stats.SamplesPassed >= 0) EXPECT_LE(stats.SamplesPassed, 400 * 300 + 400 * 3);
-          if (stats.SamplesPassed >= 0) EXPECT_GE(stats.SamplesPassed, 400 * 300);
-          EXPECT_EQ(stats.ClearedPixels, 0u); // both slides come from their kept pictures
-        }
-      }
-}
-
 // Swap renders both slides through targets: both are kept, and both come back.
 TEST_F(TransitionPixels, BothSlidesOfASwapAreKept) {
   TTrackedItem a(kRed, kGreen), b(kBlue, kGreen);
