@@ -74,8 +74,8 @@ bool TRenderImage::Opaque(int level) {
   const std::shared_ptr<const TPixelBuffer> pixels = GetMipLevel(level);
   if (!pixels) return false;
   std::lock_guard lock(fLock);
-  // One answer per level, for the pixels it was found on: a level made again (an animated
-  // picture's next frame) is looked at again, and the list stays as long as the levels.
+  // One answer per level, for the pixels it was found on: a level made again is looked at
+  // again.
   if (static_cast<size_t>(level) >= fOpaque.size()) fOpaque.resize(static_cast<size_t>(level) + 1);
   auto &[seen, opaque] = fOpaque[static_cast<size_t>(level)];
   if (seen.lock() == pixels) return opaque;

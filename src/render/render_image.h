@@ -68,7 +68,7 @@ private:
   TImage *fImage = nullptr;
   int fWidth = 0, fHeight = 0;
   std::vector<std::shared_ptr<const TPixelBuffer>> fLevels;
-  // By level: the pixels looked at (not held: the store may let them go) and the answer.
+  // By level: the pixels looked at (not held) and the answer.
   std::vector<std::pair<std::weak_ptr<const TPixelBuffer>, bool>> fOpaque;
 };
 
