@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -363,8 +364,8 @@ void BlendBitmap(TSysBitmap &dest, const TSysBitmap &source, const TRect &source
 
 namespace {
 // The bilinear stretch of StretchBilinear, each worked-out pixel handed to `put` with its
-// place in the destination row. The pixel size is a constant: the channel loop unrolls
-// and each pixel costs no more than its arithmetic.
+// place in the destination row. The pixel size is a constant, so each pixel costs its
+// arithmetic and no loop over its channels.
 template <int kBpp, class TPut>
 void Stretch(const TSysBitmap &source, const TRect &sourceRect, TSysBitmap &dest, const TRect &destRect, TPut put) {
   TRect sr{std::max(sourceRect.Left, 0), std::max(sourceRect.Top, 0), std::min(sourceRect.Right, source.Width()),
@@ -406,12 +407,27 @@ void Stretch(const TSysBitmap &source, const TRect &sourceRect, TSysBitmap &dest
     const uint8_t *ra = source.ScanLine(r0), *rb = source.ScanLine(r1);
     uint8_t *out = dest.ScanLine(destRect.Top + j) + (int64_t{destRect.Left} + i0) * kBpp;
     for (const TColumn &c : columns) {
-      uint8_t px[4];
-      for (int k = 0; k < kBpp; ++k) {
-        const uint64_t top = (ra[c.a + k] * c.wa + ra[c.b + k] * c.wb) >> 16;
-        const uint64_t bottom = (rb[c.a + k] * c.wa + rb[c.b + k] * c.wb) >> 16;
-        px[k] = static_cast<uint8_t>((top * wy + bottom * fy) >> 16);
+      // The four source pixels, channel k in bits 8k.. of each (read whole where a pixel
+      // is a word).
+      uint32_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+      if constexpr (kBpp == 4) {
+        static_assert(std::endian::native == std::endian::little, "byte k of a pixel is bits 8k of its word");
+        std::memcpy(&a0, ra + c.a, 4);
+        std::memcpy(&a1, ra + c.b, 4);
+        std::memcpy(&b0, rb + c.a, 4);
+        std::memcpy(&b1, rb + c.b, 4);
+      } else {
+        a0 = ra[c.a] | ra[c.a + 1] << 8 | uint32_t{ra[c.a + 2]} << 16;
+        a1 = ra[c.b] | ra[c.b + 1] << 8 | uint32_t{ra[c.b + 2]} << 16;
+        b0 = rb[c.a] | rb[c.a + 1] << 8 | uint32_t{rb[c.a + 2]} << 16;
+        b1 = rb[c.b] | rb[c.b + 1] << 8 | uint32_t{rb[c.b + 2]} << 16;
       }
+      auto channel = [&](int shift) {
+        const uint64_t top = (((a0 >> shift) & 0xFF) * c.wa + ((a1 >> shift) & 0xFF) * c.wb) >> 16;
+        const uint64_t bottom = (((b0 >> shift) & 0xFF) * c.wa + ((b1 >> shift) & 0xFF) * c.wb) >> 16;
+        return static_cast<uint8_t>((top * wy + bottom * fy) >> 16);
+      };
+      uint8_t px[4] = {channel(0), channel(8), channel(16), kBpp == 4 ? channel(24) : uint8_t{0}};
       put(out, px);
       out += kBpp;
     }
