@@ -1,5 +1,6 @@
-// Fuzz target: the media library's probe over our streams, then the video source on what
-// it accepts: the clip's description and a few frames, forward, back and past the end.
+// Fuzz target: the video source over any bytes (the media library's probe over our
+// streams first), and on what it accepts the clip's description and a few frames,
+// forward, back and past the end.
 #include <cstddef>
 #include <cstdint>
 
@@ -14,13 +15,9 @@ constexpr int64_t kMaxDecodedPixels = 1 << 20; // larger pictures are described,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > kMaxInput) size = kMaxInput;
-  kel::TMediaLibrary &lib = kel::TMediaLibrary::Instance();
-  lib.SetVideoThreads(1);
-  {
-    kel::TMemoryViewStream stream(data, static_cast<int64_t>(size));
-    kel::TMediaFilePtr file(lib.OpenMediaFile("fuzz", stream));
-    if (file) lib.GetFormatName(file.get());
-  }
+  kel::TMediaLibrary::Instance().SetVideoThreads(1);
+  // The source probes the input itself (OpenMediaFile, then GetFormatName once it has a
+  // video stream): probing it a second time here first would only double the cost.
   auto source = kel::OpenVideo(std::make_unique<kel::TMemoryViewStream>(data, static_cast<int64_t>(size)), u"fuzz");
   if (!source) return 0;
   const kel::TVideoParams &p = source->Params();

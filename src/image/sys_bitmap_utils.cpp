@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -363,13 +364,13 @@ void BlendBitmap(TSysBitmap &dest, const TSysBitmap &source, const TRect &source
 
 namespace {
 // The bilinear stretch of StretchBilinear, each worked-out pixel handed to `put` with its
-// place in the destination row.
-template <class TPut>
+// place in the destination row. The pixel size is a constant, so each pixel costs its
+// arithmetic and no loop over its channels.
+template <int kBpp, class TPut>
 void Stretch(const TSysBitmap &source, const TRect &sourceRect, TSysBitmap &dest, const TRect &destRect, TPut put) {
   TRect sr{std::max(sourceRect.Left, 0), std::max(sourceRect.Top, 0), std::min(sourceRect.Right, source.Width()),
            std::min(sourceRect.Bottom, source.Height())};
   if (sr.Empty() || destRect.Empty()) return;
-  const int bpp = source.BytesPerPixel();
   const int32_t sw = sourceRect.Width(), sh = sourceRect.Height(), dw = destRect.Width(), dh = destRect.Height();
   auto map = [](int32_t i, int32_t s, int32_t d, int32_t lo, int32_t hi, int32_t &p0, int32_t &p1, uint32_t &f) {
     double pos = d == 1 ? 0.0 : static_cast<double>(i) * (s - 1) / (d - 1);
@@ -386,29 +387,49 @@ void Stretch(const TSysBitmap &source, const TRect &sourceRect, TSysBitmap &dest
   int32_t i0, i1, j0, j1;
   inside(destRect.Left, dw, dest.Width(), i0, i1);
   inside(destRect.Top, dh, dest.Height(), j0, j1);
-  const size_t columns = static_cast<size_t>(i1 - i0);
-  std::vector<int32_t> c0(columns), c1(columns);
-  std::vector<uint32_t> cf(columns);
-  for (size_t n = 0; n < columns; ++n) map(i0 + static_cast<int32_t>(n), sw, dw, sr.Left, sr.Right, c0[n], c1[n], cf[n]);
+  // Per column: the byte offsets of its two source pixels and their weights.
+  struct TColumn {
+    int64_t a, b;
+    uint64_t wa, wb;
+  };
+  std::vector<TColumn> columns(static_cast<size_t>(i1 - i0));
+  for (size_t n = 0; n < columns.size(); ++n) {
+    int32_t p0, p1;
+    uint32_t f;
+    map(i0 + static_cast<int32_t>(n), sw, dw, sr.Left, sr.Right, p0, p1, f);
+    columns[n] = {int64_t{p0} * kBpp, int64_t{p1} * kBpp, 65536u - uint64_t{f}, f};
+  }
   for (int32_t j = j0; j < j1; ++j) {
-    const int32_t dy = destRect.Top + j;
     int32_t r0, r1;
     uint32_t fy;
     map(j, sh, dh, sr.Top, sr.Bottom, r0, r1, fy);
+    const uint64_t wy = 65536u - uint64_t{fy};
     const uint8_t *ra = source.ScanLine(r0), *rb = source.ScanLine(r1);
-    uint8_t *out = dest.ScanLine(dy);
-    for (size_t n = 0; n < columns; ++n) {
-      const int32_t dx = destRect.Left + i0 + static_cast<int32_t>(n);
-      const uint64_t f = cf[n];
-      const uint8_t *a0 = ra + c0[n] * bpp, *a1 = ra + c1[n] * bpp;
-      const uint8_t *b0 = rb + c0[n] * bpp, *b1 = rb + c1[n] * bpp;
-      uint8_t px[4];
-      for (int k = 0; k < bpp; ++k) {
-        uint64_t top = (a0[k] * (65536 - f) + a1[k] * f) >> 16;
-        uint64_t bottom = (b0[k] * (65536 - f) + b1[k] * f) >> 16;
-        px[k] = static_cast<uint8_t>((top * (65536 - fy) + bottom * fy) >> 16);
+    uint8_t *out = dest.ScanLine(destRect.Top + j) + (int64_t{destRect.Left} + i0) * kBpp;
+    for (const TColumn &c : columns) {
+      // The four source pixels, channel k in bits 8k.. of each (read whole where a pixel
+      // is a word).
+      uint32_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+      if constexpr (kBpp == 4) {
+        static_assert(std::endian::native == std::endian::little, "byte k of a pixel is bits 8k of its word");
+        std::memcpy(&a0, ra + c.a, 4);
+        std::memcpy(&a1, ra + c.b, 4);
+        std::memcpy(&b0, rb + c.a, 4);
+        std::memcpy(&b1, rb + c.b, 4);
+      } else {
+        a0 = ra[c.a] | ra[c.a + 1] << 8 | uint32_t{ra[c.a + 2]} << 16;
+        a1 = ra[c.b] | ra[c.b + 1] << 8 | uint32_t{ra[c.b + 2]} << 16;
+        b0 = rb[c.a] | rb[c.a + 1] << 8 | uint32_t{rb[c.a + 2]} << 16;
+        b1 = rb[c.b] | rb[c.b + 1] << 8 | uint32_t{rb[c.b + 2]} << 16;
       }
-      put(out + dx * bpp, px);
+      auto channel = [&](int shift) {
+        const uint64_t top = (((a0 >> shift) & 0xFF) * c.wa + ((a1 >> shift) & 0xFF) * c.wb) >> 16;
+        const uint64_t bottom = (((b0 >> shift) & 0xFF) * c.wa + ((b1 >> shift) & 0xFF) * c.wb) >> 16;
+        return static_cast<uint8_t>((top * wy + bottom * fy) >> 16);
+      };
+      uint8_t px[4] = {channel(0), channel(8), channel(16), kBpp == 4 ? channel(24) : uint8_t{0}};
+      put(out, px);
+      out += kBpp;
     }
   }
 }
@@ -418,18 +439,18 @@ void StretchBilinear(const TSysBitmap &source, const TRect &sourceRect, TSysBitm
                      const TRect &destRect, uint32_t transparentColor) {
   KEL_ASSERT(Is24or32(source) && source.PixelFormat() == dest.PixelFormat());
   if (source.BytesPerPixel() == 4) {
-    Stretch(source, sourceRect, dest, destRect, [transparentColor](uint8_t *out, uint8_t *px) {
+    Stretch<4>(source, sourceRect, dest, destRect, [transparentColor](uint8_t *out, uint8_t *px) {
       if (px[3] == 0) std::memcpy(px, &transparentColor, 4);
       std::memcpy(out, px, 4);
     });
   } else {
-    Stretch(source, sourceRect, dest, destRect, [](uint8_t *out, const uint8_t *px) { std::memcpy(out, px, 3); });
+    Stretch<3>(source, sourceRect, dest, destRect, [](uint8_t *out, const uint8_t *px) { std::memcpy(out, px, 3); });
   }
 }
 
 void StretchBlendBilinear(const TSysBitmap &source, const TRect &sourceRect, TSysBitmap &dest, const TRect &destRect) {
   KEL_ASSERT(source.PixelFormat() == pf::A8R8G8B8() && dest.PixelFormat() == pf::A8R8G8B8());
-  Stretch(source, sourceRect, dest, destRect, [](uint8_t *out, const uint8_t *px) {
+  Stretch<4>(source, sourceRect, dest, destRect, [](uint8_t *out, const uint8_t *px) {
     uint32_t s, d;
     std::memcpy(&s, px, 4);
     if ((s >> 24) == 0) return; // blends to the destination itself

@@ -204,9 +204,10 @@ bool T3DDrawer::DrawLayerMix(TCustomTexture *bottom, TCustomTexture *top, float 
   for (const auto &[piece, over] : pieces) {
     const float w = static_cast<float>(piece.Width()), h = static_cast<float>(piece.Height());
     fScreen.SetViewportAndProjection(piece.Left, piece.Top, piece.Width(), piece.Height(), w, h);
+    const TRect &area = piece;  // clang 14 cannot capture a structured binding
     auto uv = [&](TCustomTexture *t) {
       const float tw = static_cast<float>(std::max(1, t->Width())), th = static_cast<float>(std::max(1, t->Height()));
-      return TFloatRect{piece.Left / tw, piece.Top / th, piece.Right / tw, piece.Bottom / th};
+      return TFloatRect{area.Left / tw, area.Top / th, area.Right / tw, area.Bottom / th};
     };
     const TFloatRect a = uv(bottom), b = uv(over ? over : bottom);
     const float xs[4] = {0, w, w, 0}, ys[4] = {0, 0, h, h};

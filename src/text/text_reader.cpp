@@ -85,7 +85,7 @@ void TTextReader::SeekStream(int64_t position) {
 // ---------------------------------------------------------------------------------------
 // UTF-16
 
-TUnicodeReader::TUnicodeReader(TStream &stream) : TTextReader(stream), fBuffer(kBufferSize) {
+TUnicodeReader::TUnicodeReader(TStream &stream) : TTextReader(stream) {
   fBufferStart = stream.Position();
 }
 
@@ -111,7 +111,11 @@ bool TUnicodeReader::Refill() {
   fBufferStart += fPos;
   fPos = 0;
   fLen = keep;
-  int64_t got = fStream.Read(fBuffer.data() + fLen, kBufferSize - fLen);
+  // The buffer grows with the text read: a short text (a value of a few words, read
+  // through a reader of its own) does not pay for the whole buffer.
+  if (fBuffer.size() < static_cast<size_t>(kBufferSize))
+    fBuffer.resize(std::clamp<size_t>(fBuffer.size() * 2, kFirstBufferSize, kBufferSize));
+  int64_t got = fStream.Read(fBuffer.data() + fLen, static_cast<int64_t>(fBuffer.size()) - fLen);
   if (got <= 0) {
     fEnd = true;
     return false;

@@ -69,7 +69,8 @@ protected:
   TStream &fStream;
 };
 
-// UTF-16 little-endian; UTF-16 big-endian and UTF-8 share its 32 KiB byte buffer.
+// UTF-16 little-endian; UTF-16 big-endian and UTF-8 share its byte buffer (512 bytes at
+// first, doubled with each refill up to 32 KiB).
 class TUnicodeReader : public TTextReader {
 public:
   explicit TUnicodeReader(TStream &stream);
@@ -81,6 +82,7 @@ public:
 
 protected:
   static constexpr int kBufferSize = 32 * 1024;
+  static constexpr int kFirstBufferSize = 512;
   // Moves what is left to the front and refills; false when nothing new came.
   bool Refill();
   // Decodes from the buffer into dest; returns the characters delivered.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -277,6 +279,61 @@ TEST(PixelOps, StretchPartlyOffThePictureIsTheCrop) {
     StretchBilinear(*source, {1, 0, 7, 5}, *whole, {r.Left + margin, r.Top + margin, r.Right + margin, r.Bottom + margin});
     for (int32_t y = 0; y < 6; ++y)
       for (int32_t x = 0; x < 10; ++x) ASSERT_EQ(PixelAt(*dest, x, y), PixelAt(*whole, x + margin, y + margin)) << x << "," << y;
+  }
+}
+
+// Every stretched pixel, in both pixel sizes, is the corner-aligned bilinear mix of its four
+// source pixels in 16-bit fixed point (columns first), whatever part of the rectangles
+// lies off either picture; pixels outside the rectangle stay as they were, and a pixel
+// that comes out fully transparent takes the given colour.
+TEST(PixelOps, StretchIsTheBilinearMixOfFourPixels) {
+  const TPixelFormat *const formats[] = {pf::A8R8G8B8(), pf::R8G8B8()};
+  const TRect sourceRects[] = {{0, 0, 7, 5}, {1, 1, 6, 4}, {2, 0, 3, 5}, {-2, -1, 3, 9}};
+  const TRect destRects[] = {{0, 0, 10, 6}, {-3, 2, 4, 5}, {2, -1, 12, 9}, {0, 0, 1, 1}, {3, 2, 4, 9}, {1, 1, 4, 3}};
+  const uint32_t transparent = 0x00ABCDEFu;
+  for (const TPixelFormat *format : formats) {
+    auto source = CreateSysBitmap(7, 5, format);
+    const int bpp = source->BytesPerPixel();
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 7; ++x)
+        for (int k = 0; k < bpp; ++k)
+          source->ScanLine(y)[x * bpp + k] = static_cast<uint8_t>(k == 3 && x == 3 ? 0 : x * 37 + y * 53 + k * 71);
+    for (const TRect &s : sourceRects)
+      for (const TRect &d : destRects) {
+        SCOPED_TRACE(testing::Message() << bpp << " bytes " << s.Left << "," << s.Top << "," << s.Right << " -> " << d.Left
+                                        << "," << d.Top << "," << d.Right << "," << d.Bottom);
+        auto dest = CreateSysBitmap(10, 6, format);
+        for (int y = 0; y < 6; ++y) std::memset(dest->ScanLine(y), 0x5A, static_cast<size_t>(10 * bpp));
+        StretchBilinear(*source, s, *dest, d, transparent);
+        const TRect sr{std::max(s.Left, 0), std::max(s.Top, 0), std::min(s.Right, 7), std::min(s.Bottom, 5)};
+        // Where destination index i of n falls between source pixels lo..hi-1, and the
+        // weight of the second of the two.
+        auto place = [](int i, int sourceCount, int n, int lo, int hi, int &p0, int &p1, uint64_t &f) {
+          const double pos = n == 1 ? 0.0 : static_cast<double>(i) * (sourceCount - 1) / (n - 1);
+          p0 = std::clamp(lo + static_cast<int>(std::floor(pos)), lo, hi - 1);
+          p1 = std::clamp(p0 + 1, lo, hi - 1);
+          f = static_cast<uint64_t>(std::clamp(std::nearbyint((pos - std::floor(pos)) * 65536.0 - 0.5), 0.0, 65536.0));
+        };
+        for (int y = 0; y < 6; ++y)
+          for (int x = 0; x < 10; ++x) {
+            uint8_t want[4] = {0x5A, 0x5A, 0x5A, 0x5A};
+            if (x >= d.Left && x < d.Right && y >= d.Top && y < d.Bottom) {
+              int c0, c1, r0, r1;
+              uint64_t fx, fy;
+              place(x - d.Left, s.Width(), d.Width(), sr.Left, sr.Right, c0, c1, fx);
+              place(y - d.Top, s.Height(), d.Height(), sr.Top, sr.Bottom, r0, r1, fy);
+              auto at = [&](int px, int py, int k) { return uint64_t{source->ScanLine(py)[px * bpp + k]}; };
+              for (int k = 0; k < bpp; ++k) {
+                const uint64_t top = (at(c0, r0, k) * (65536 - fx) + at(c1, r0, k) * fx) >> 16;
+                const uint64_t bottom = (at(c0, r1, k) * (65536 - fx) + at(c1, r1, k) * fx) >> 16;
+                want[k] = static_cast<uint8_t>((top * (65536 - fy) + bottom * fy) >> 16);
+              }
+              if (bpp == 4 && want[3] == 0) std::memcpy(want, &transparent, 4);
+            }
+            for (int k = 0; k < bpp; ++k)
+              ASSERT_EQ(dest->ScanLine(y)[x * bpp + k], want[k]) << x << "," << y << " channel " << k;
+          }
+      }
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "text/text_parser.h"
 #include "text/text_reader.h"
 #include "text/text_writer.h"
@@ -89,6 +91,47 @@ TEST(TextReader, Utf8SequencesAcrossTheByteBuffer) {
   auto lines = Lines(text);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, expected);
+}
+
+// A stream that hands out at most a few bytes a read once its byte-order mark is read,
+// like a pipe.
+class TDribbleStream : public TMemoryStream {
+public:
+  TDribbleStream(const std::string &bytes, int64_t most) : TMemoryStream(bytes), fMost(most) {}
+  int64_t Read(void *buffer, int64_t count) override {
+    return TMemoryStream::Read(buffer, Position() < 4 ? count : std::min(count, fMost));
+  }
+
+private:
+  int64_t fMost;
+};
+
+TEST(TextReader, SequencesSplitByShortReadsWhileTheBufferGrows) {
+  // A character split between two reads is kept for the next; the buffer grows from a
+  // few hundred bytes to its full size on the way through the text.
+  UString expected;
+  std::string utf8 = "\xEF\xBB\xBF", le("\xFF\xFE", 2), be("\xFE\xFF", 2);
+  for (int i = 0; utf8.size() < 70000; ++i) {
+    utf8 += "x\xE2\x82\xAC\xF0\x9F\x98\x80";
+    expected += u"x\u20ac\U0001F600";
+  }
+  for (char16_t c : expected) {
+    le += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    be += {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+  }
+  for (const std::string *bytes : {&utf8, &le, &be})
+    for (int64_t most : {int64_t{1}, int64_t{3}, int64_t{5}, int64_t{1 << 20}}) {
+      SCOPED_TRACE(testing::Message() << (bytes == &utf8 ? "UTF-8" : bytes == &le ? "UTF-16 LE" : "UTF-16 BE") << ", reads of "
+                                      << most);
+      TDribbleStream stream(*bytes, most);
+      auto reader = CreateTextReader(stream);
+      UString got;
+      // Pieces of odd lengths, so that reads end anywhere in the buffer.
+      for (int n = 1; reader->Read(got, got.size(), n) > 0; n = n % 997 + 13) {
+      }
+      ASSERT_EQ(got.size(), expected.size());
+      EXPECT_TRUE(got == expected);
+    }
 }
 
 TEST(TextReader, Utf8Failures) {
