@@ -1,5 +1,7 @@
 #include "render/render_image.h"
 
+#include <algorithm>
+
 #include "core/exceptions.h"
 #include "render/3d_drawer.h"
 #include "render/bitmap_bridge.h"
@@ -71,6 +73,9 @@ std::shared_ptr<const TPixelBuffer> TRenderImage::GetMipLevel(int level) {
 }
 
 bool TRenderImage::Opaque(int level) {
+  // Levels past the last one are the last one (as GetMipLevel has them): the answers are
+  // kept for the levels that can differ only.
+  level = std::clamp(level, 0, kMaxMipLevel);
   const std::shared_ptr<const TPixelBuffer> pixels = GetMipLevel(level);
   if (!pixels) return false;
   std::lock_guard lock(fLock);

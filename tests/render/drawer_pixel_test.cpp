@@ -680,6 +680,23 @@ TEST_F(DrawerPixels, PictureTakenForOpaqueIsWrittenAsItIsInsideItsSoftEdge) {
   EXPECT_TRUE(ColorNear(out.Pixel(99, 120), Blend(0xFFFF0000, kBlue, 0.25), 26));
 }
 
+// Whether a level has full alpha throughout: each level is looked at for itself, and any
+// level asked for is an answer, none beyond the last level kept apart.
+TEST(RenderImageOpaque, EachLevelIsLookedAtAndAnyLevelAnswers) {
+  auto holed = SolidPicture(4, 4, 0xFF102030);
+  holed->SetPixel(3, 3, 0xFE102030); // level 0 has a pixel short of full alpha
+  TRenderImage image(holed);
+  EXPECT_FALSE(image.Opaque(0));
+  EXPECT_FALSE(image.Opaque(0)); // the kept answer
+  // Level 1 averages the pixel into its neighbours: (3 × 255 + 254 + 2) / 4 rounds to 255.
+  EXPECT_TRUE(image.Opaque(1));
+  // Below 0 is level 0; past the 1 × 1 level, that level.
+  for (auto [level, opaque] : {std::pair{-1, false}, {2, true}, {62, true}, {63, true}, {1 << 30, true}})
+    EXPECT_EQ(image.Opaque(level), opaque) << level;
+  TRenderImage solid(SolidPicture(4, 4, 0xFF102030));
+  EXPECT_TRUE(solid.Opaque(0));
+}
+
 // Boxes opaque in every corner replace what lies under them too; any see-through corner,
 // a lower opacity or soft edges blend. The box over them still blends.
 TEST_F(DrawerPixels, OpaqueBoxesReplaceWhatLiesUnderThem) {
