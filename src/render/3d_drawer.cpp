@@ -451,7 +451,7 @@ void T3DDrawer::DrawImage(TRenderImage &image, TPoint3 centre, TPoint3 ex, TPoin
   set->UseTint = params.UseTint;
   set->Tint = params.Tint;
   // Under a shader of the caller's the alpha written is the shader's affair.
-  set->Opaque = params.Opaque && !fScreen.Shader();
+  set->Opaque = params.Opaque && fScreen.OpaqueMayReplace();
   const TPoint3 c[4] = {centre - ex - ey, centre + ex - ey, centre + ex + ey, centre - ex + ey};
   AddDirty(c, 4);
   TShader *cc = params.ColorCorrection > 0 ? FindShader("color_correction") : nullptr;
@@ -491,7 +491,7 @@ void T3DDrawer::DrawBox(TPoint3 centre, TPoint3 ex, TPoint3 ey, const TBoxParams
     fAntialiaser->Draw(fScreen, centre, ex, ey, box.Edges, colors);
   } else {
     // Opaque in every corner: the box replaces what lies under it (see TTileSet::Draw).
-    const bool replace = !fScreen.Shader() && fScreen.Blend() == TBlendMode::Normal &&
+    const bool replace = fScreen.OpaqueMayReplace() &&
                          std::all_of(colors.begin(), colors.end(), [](uint32_t c) { return ChannelA(c) == 0xFF; });
     if (replace) fScreen.SetBlend(TBlendMode::Replace);
     Quad(nullptr, nullptr, centre, ex, ey, {}, {}, colors, false);
@@ -562,7 +562,7 @@ void T3DDrawer::DrawVideo(T3DYUV &target, TPoint3 centre, TPoint3 ex, TPoint3 ey
   // `opaque`: what it writes has full alpha, so at full opacity it may replace what lies
   // under it (see TTileSet::Draw).
   const bool soft = p.Antialias && src.Width() > 0 && src.Height() > 0;
-  const bool plain = !fScreen.Shader() && fScreen.Blend() == TBlendMode::Normal && ChannelA(color) == 0xFF;
+  const bool plain = fScreen.OpaqueMayReplace() && ChannelA(color) == 0xFF;
   auto draw = [&](TVideoPlaneTexture *t0, TVideoPlaneTexture *t1, const TFloatRect &uv1, bool opaque = false) {
     const bool replace = opaque && plain;
     if (soft) {

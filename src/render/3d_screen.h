@@ -175,6 +175,9 @@ public:
   // The shader and blend last set (kept while drawing is impossible too).
   TShader *Shader() const { return fShader; }
   TBlendMode Blend() const { return fBlend; }
+  // No shader of a caller's and the normal blend: what is drawn opaque at full alpha may
+  // replace the pixels under it instead of blending over them (the same pixels).
+  bool OpaqueMayReplace() const { return !fShader && fBlend == TBlendMode::Normal; }
   void DrawTriangles(const TVertex3D *vertices, int count);
   // A quad: corners top-left, top-right, bottom-right, bottom-left.
   void DrawQuad(const std::array<TVertex3D, 4> &corners);

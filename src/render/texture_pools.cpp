@@ -215,10 +215,9 @@ void TTileSet::Draw(TPoint3 centre, TPoint3 ex, TPoint3 ey, const TFloatRect &sr
   const uint32_t rgb = (UseTint ? Tint : 0xFFFFFFFFu) & 0x00FFFFFF;
   const uint32_t color = rgb | (static_cast<uint32_t>(std::clamp(Opacity, 0, 255)) << 24);
   const std::array<uint32_t, 4> colors = {color, color, color, color};
-  // Opaque texels at full opacity over the normal blend replace what lies under them
-  // (the same pixels; a software renderer saves about a fifth of the fill). Soft edges
-  // still blend.
-  const bool replace = Opaque && Opacity == 255 && screen.Blend() == TBlendMode::Normal;
+  // Opaque texels at full opacity replace what lies under them (the same pixels; a
+  // software renderer saves about a fifth of the fill). Soft edges still blend.
+  const bool replace = Opaque && Opacity == 255;
   for (TTextureTile *t : fTiles) {
     // The part of the source this tile shows: its texels 1 … size − 1.
     const float tx0 = static_cast<float>(t->PosX), ty0 = static_cast<float>(t->PosY);

@@ -138,7 +138,8 @@ public:
   bool UseTint = false;
   uint32_t Tint = 0xFFFFFFFF;
   int Opacity = 255;
-  // Every texel has full alpha (see Draw).
+  // Every texel has full alpha and the screen lets it replace the pixels under it
+  // (T3DScreen::OpaqueMayReplace; see Draw).
   bool Opaque = false;
 
 private:
